@@ -1,0 +1,73 @@
+#include "common/Platform.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+
+namespace {
+std::function<int(const DialogRequest&)>& presenter() { static std::function<int(const DialogRequest&)> f; return f; }
+std::function<int(const DialogRequest&)>& dialogOverride() { static std::function<int(const DialogRequest&)> f; return f; }
+std::function<QString(const FileRequest&)>& fileOverride() { static std::function<QString(const FileRequest&)> f; return f; }
+std::function<bool(const QUrl&)>& urlOverride() { static std::function<bool(const QUrl&)> f; return f; }
+std::function<void(int)>& exitOverride() { static std::function<void(int)> f; return f; }
+
+int messageBox(const DialogRequest& r)
+{
+    QMessageBox box(r.parent);
+    box.setWindowTitle(r.title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(r.text);
+    QList<QAbstractButton*> buttons;
+    for (const QString& b : r.buttons)
+        buttons << box.addButton(b, QMessageBox::AcceptRole);
+    if (buttons.isEmpty())
+        buttons << box.addButton(QMessageBox::Ok);
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
+}
+} // namespace
+
+int presentDialog(const DialogRequest& request)
+{
+    if (dialogOverride())
+        return dialogOverride()(request);
+    if (request.kind == DialogRequest::UserDialogKind && presenter())
+        return presenter()(request);
+    return messageBox(request);
+}
+
+void setDialogPresenter(std::function<int(const DialogRequest&)> f) { presenter() = std::move(f); }
+void setDialogOverride(std::function<int(const DialogRequest&)> f) { dialogOverride() = std::move(f); }
+
+QString chooseFile(const FileRequest& r)
+{
+    if (fileOverride())
+        return fileOverride()(r);
+    switch (r.kind) {
+    case FileRequest::OpenFile: return QFileDialog::getOpenFileName(r.parent, r.caption, r.startDir, r.filter);
+    case FileRequest::SaveFile: return QFileDialog::getSaveFileName(r.parent, r.caption, r.startDir, r.filter);
+    case FileRequest::Directory: return QFileDialog::getExistingDirectory(r.parent, r.caption, r.startDir);
+    }
+    return {};
+}
+void setFileChooserOverride(std::function<QString(const FileRequest&)> f) { fileOverride() = std::move(f); }
+
+bool openUrl(const QUrl& url)
+{
+    if (urlOverride())
+        return urlOverride()(url);
+    return QDesktopServices::openUrl(url);
+}
+void setUrlOpenerOverride(std::function<bool(const QUrl&)> f) { urlOverride() = std::move(f); }
+
+void exitProcess(int code)
+{
+    if (exitOverride()) {
+        exitOverride()(code);
+        return;
+    }
+    std::exit(code);
+}
+void setExitOverride(std::function<void(int)> f) { exitOverride() = std::move(f); }

@@ -1,0 +1,48 @@
+#pragma once
+// Seams between the program and what tests must control: modal questions, file choosers, the browser,
+// and ending the process. Production code calls these functions; tests install handlers.
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+class QWidget;
+
+struct DialogRequest {
+    enum Kind { UserDialogKind, MessageBoxKind };
+    Kind kind = UserDialogKind;
+    QString title;         // message boxes only
+    QString text;
+    QStringList buttons;   // texts of the buttons, left to right
+    QSize minimumSize;     // user dialogs only; empty for none
+    QWidget* parent = nullptr;
+};
+
+// Shows a modal question and returns the index of the button pressed, or -1 when it was closed
+// without a button (Escape, window close).
+int presentDialog(const DialogRequest& request);
+// The production presenter (the application shell registers the in-window UserDialog here).
+void setDialogPresenter(std::function<int(const DialogRequest&)> presenter);
+// Tests: answers every request instead of showing it; pass an empty function to restore.
+void setDialogOverride(std::function<int(const DialogRequest&)> handler);
+
+struct FileRequest {
+    enum Kind { OpenFile, SaveFile, Directory };
+    Kind kind = OpenFile;
+    QString caption;
+    QString startDir;
+    QString filter;
+    QWidget* parent = nullptr;
+};
+// Returns the chosen path, or an empty string when the user cancelled.
+QString chooseFile(const FileRequest& request);
+void setFileChooserOverride(std::function<QString(const FileRequest&)> handler);
+
+// Opens an address in the desktop's browser or file manager.
+bool openUrl(const QUrl& url);
+void setUrlOpenerOverride(std::function<bool(const QUrl&)> handler);
+
+// Ends the process with the code. Tests replace it; callers must return normally after calling it.
+void exitProcess(int code);
+void setExitOverride(std::function<void(int)> handler);

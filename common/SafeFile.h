@@ -1,0 +1,11 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Writes the bytes to the path atomically (QSaveFile): either the whole new file is there afterwards,
+// or the old one is untouched. On failure returns false and puts a readable reason into *error.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Keeps a copy of a data file that could not be read beside it ("<name>.unreadable-<date-time>"), so that
+// a later write never destroys what the user had. Returns the copy's path, or an empty string on failure.
+QString keepCopyAside(const QString& path);

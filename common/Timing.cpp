@@ -1,0 +1,7 @@
+#include "common/Timing.h"
+
+TimingConfig& timing()
+{
+    static TimingConfig config;
+    return config;
+}
