@@ -1,0 +1,321 @@
+#include "device/DeviceRecords.h"
+
+#include <QHash>
+#include <QMetaType>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace DeviceRecords {
+
+namespace {
+
+struct CodeEntry {
+    const char* text;
+    uint8_t code;
+};
+
+template <size_t N>
+uint8_t lookup(const CodeEntry (&table)[N], const QString& text)
+{
+    for (const CodeEntry& e : table) {
+        if (text == QLatin1String(e.text))
+            return e.code;
+    }
+    return 0;
+}
+
+const CodeEntry sourceTable[] = {
+    {"Off", 0},           {"Velocity", 1}, {"Velocity (Inverted)", 2}, {"Pressure", 3},
+    {"Pressure (Inverted)", 4}, {"Tilt", 5}, {"Tilt (Inverted)", 6},  {"KeyNum", 7},
+    {"KeyNum (Inverted)", 8},   {"Pedal", 9}, {"Pedal (Inverted)", 10},
+};
+const CodeEntry curveTable[] = {
+    {"Linear", 0}, {"Sine", 1}, {"Cosine", 2}, {"Exponential", 3}, {"Logarithmic", 4}, {"DeadZone", 5},
+};
+const CodeEntry noteModeTable[] = {{"Normal", 0}, {"Legato", 1}, {"Toggle", 2}, {"Hold", 3}};
+// The older key-mode texts of the blank preset and of version-1.0 presets mean the same.
+const CodeEntry keyModeTable[] = {
+    {"Mono", 1}, {"Poly", 0}, {"SingleKey", 1}, {"Single Key", 1}, {"MultiKey", 0}, {"Multi Key", 0},
+};
+const CodeEntry cvLocalTable[] = {
+    {"Default (Gate)", 0}, {"Default (Pitch)", 0}, {"Gate", 1},     {"Pitch", 2},     {"Velocity", 3},
+    {"Pressure", 4},       {"Tilt", 5},            {"Expression Pedal", 6}, {"Disabled", 7},
+};
+const CodeEntry cvUsbTable[] = {
+    {"Gate", 0}, {"Pitch", 1}, {"Velocity", 2}, {"Bend / Mod", 3}, {"Ch 1", 0}, {"Ch 2", 1},
+};
+
+QString textOf(const QVariantMap& map, const QString& key)
+{
+    const QVariant v = map.value(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+uint8_t lowByte(int v) { return static_cast<uint8_t>(v & 0xFF); }
+
+void putBigEndian32(uint8_t* p, int32_t v)
+{
+    const uint32_t u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u >> 24);
+    p[1] = static_cast<uint8_t>(u >> 16);
+    p[2] = static_cast<uint8_t>(u >> 8);
+    p[3] = static_cast<uint8_t>(u);
+}
+
+// Field ranges of the preset record. A value outside is clamped to the nearest end, so a note of 1000
+// is 127 and a transpose of -200 is -128, never a wrapped low byte.
+constexpr int NoteLo = -1, NoteHi = 127;          // -1: no note
+constexpr int MidiOptLo = -1, MidiOptHi = 127;    // bank, bank MSB, program change, CC number (-1: none)
+constexpr int ChannelLo = 0, ChannelHi = 16;      // 0 switches voice B off
+constexpr int SignedLo = -128, SignedHi = 127;    // transpose, offset
+constexpr int DataLo = 0, DataHi = 127;           // modline min and max
+constexpr int AnyByteLo = -128, AnyByteHi = 255;  // smooth: carried as given when it fits a byte
+
+void writeModlineBlock(uint8_t* block, const QVariantMap& preset, const QString& prefix)
+{
+    putBigEndian32(block, fixed16_16(preset.value(prefix + QLatin1String("gain"))));
+    block[4] = lowByte(clampedInt(preset.value(prefix + QLatin1String("max")), DataLo, DataHi, 0));
+    block[5] = lowByte(clampedInt(preset.value(prefix + QLatin1String("min")), DataLo, DataHi, 0));
+    block[6] = lowByte(clampedInt(preset.value(prefix + QLatin1String("offset")), SignedLo, SignedHi, 0));
+    block[7] = lowByte(clampedInt(preset.value(prefix + QLatin1String("smooth")), AnyByteLo, AnyByteHi, 0));
+    block[8] = modlineSourceCode(textOf(preset, prefix + QLatin1String("source_a")));
+    block[9] = modlineSourceCode(textOf(preset, prefix + QLatin1String("source_b")));
+    block[10] = curveCode(textOf(preset, prefix + QLatin1String("table")));
+}
+
+void writeVoice(uint8_t* voice, const QVariantMap& preset, const QString& prefix)
+{
+    voice[VoiceBankMsb] = lowByte(clampedInt(preset.value(prefix + QLatin1String("bank_msb")), MidiOptLo, MidiOptHi, 0));
+    voice[VoiceBank] = lowByte(clampedInt(preset.value(prefix + QLatin1String("bank")), MidiOptLo, MidiOptHi, 0));
+    voice[VoiceChannel] = lowByte(clampedInt(preset.value(prefix + QLatin1String("channel")), ChannelLo, ChannelHi, 0));
+    voice[VoiceProgramChange] =
+        lowByte(clampedInt(preset.value(prefix + QLatin1String("programchange")), MidiOptLo, MidiOptHi, 0));
+    voice[VoiceTranspose] = lowByte(clampedInt(preset.value(prefix + QLatin1String("transpose")), SignedLo, SignedHi, 0));
+}
+
+uint8_t cvBits(const QVariantMap& preset, const char* cv)
+{
+    const QString base = QLatin1String("settings_") + QLatin1String(cv);
+    const uint8_t local = cvLocalSourceCode(textOf(preset, base + QLatin1String("_local"))) & 0x07;
+    const uint8_t usb = cvUsbCode(textOf(preset, base + QLatin1String("_usb"))) & 0x03;
+    const uint8_t ch = cvUsbCode(textOf(preset, base + QLatin1String("_usb_ch"))) & 0x01;
+    return static_cast<uint8_t>((local << 2) | (usb << 5) | (ch << 7));
+}
+
+// The Latin-1 byte of a display position: the text's first character, a blank for an empty text or a
+// character outside Latin-1.
+uint8_t displayByte(const QString& text)
+{
+    if (text.isEmpty())
+        return 0x20;
+    const char c = text.at(0).toLatin1();
+    return c ? static_cast<uint8_t>(c) : 0x20;
+}
+
+}  // namespace
+
+uint8_t modlineSourceCode(const QString& text) { return lookup(sourceTable, text); }
+uint8_t curveCode(const QString& text) { return lookup(curveTable, text); }
+uint8_t noteModeCode(const QString& text) { return lookup(noteModeTable, text); }
+uint8_t keyModeCode(const QString& text) { return lookup(keyModeTable, text); }
+uint8_t cvLocalSourceCode(const QString& text) { return lookup(cvLocalTable, text); }
+uint8_t cvUsbCode(const QString& text) { return lookup(cvUsbTable, text); }
+
+bool numberFrom(const QVariant& value, double& number)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    double d = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        d = value.toDouble();
+        break;
+    case QMetaType::QString: {
+        bool ok = false;
+        d = value.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (std::isnan(d))
+        return false;
+    number = d;
+    return true;
+}
+
+int32_t fixed16_16(const QVariant& value)
+{
+    double d = 0;
+    if (!numberFrom(value, d))
+        return 0;
+    const double scaled = std::trunc(d * 65536.0);
+    if (scaled <= -2147483648.0)
+        return INT32_MIN;
+    if (scaled >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(scaled);
+}
+
+int clampedInt(const QVariant& value, int lo, int hi, int fallback)
+{
+    double d = 0;
+    if (!numberFrom(value, d))
+        return fallback;
+    if (d <= lo)
+        return lo;
+    if (d >= hi)
+        return hi;
+    // Half away from zero, as QVariant's own conversion rounds.
+    return static_cast<int>(std::lround(d));
+}
+
+void writePresetRecord(uint8_t* record, const QVariantMap& preset, int index)
+{
+    std::memset(record, 0, PresetRecordSize);
+    record[RecordIndex] = lowByte(index);
+
+    writeVoice(record + VoiceA, preset, QStringLiteral("voice_a_"));
+    writeVoice(record + VoiceB, preset, QStringLiteral("voice_b_"));
+
+    // Modlines: each destination has its block; the first "CC" row takes the first CC block, every later
+    // "CC" row the second (the last one wins); any other text writes nothing.
+    bool firstCcSeen = false;
+    for (int row = 1; row <= 6; ++row) {
+        const QString prefix = QStringLiteral("modline%1_").arg(row);
+        const QString destination = textOf(preset, prefix + QLatin1String("destination"));
+        int block = -1;
+        int ccByte = -1;
+        if (destination == QLatin1String("Channel Pressure")) {
+            block = ChannelPressureBlock;
+        } else if (destination == QLatin1String("Bend")) {
+            block = BendBlock;
+        } else if (destination == QLatin1String("Poly Aftertouch")) {
+            block = PolyAftertouchBlock;
+        } else if (destination == QLatin1String("Note")) {
+            block = NoteBlock;
+        } else if (destination == QLatin1String("CC")) {
+            block = firstCcSeen ? LaterCcBlock : FirstCcBlock;
+            ccByte = firstCcSeen ? LaterCcNumber : FirstCcNumber;
+            firstCcSeen = true;
+        }
+        if (block < 0)
+            continue;
+        writeModlineBlock(record + block, preset, prefix);
+        if (ccByte >= 0)
+            record[ccByte] = lowByte(clampedInt(preset.value(prefix + QLatin1String("cc_number")), MidiOptLo, MidiOptHi, 0));
+    }
+
+    record[Cv1AndNoteMode] = cvBits(preset, "cv1") | (noteModeCode(textOf(preset, QStringLiteral("settings_note_mode"))) & 0x03);
+    record[Cv2AndKeyMode] = cvBits(preset, "cv2") | (keyModeCode(textOf(preset, QStringLiteral("settings_key_safety_mode"))) & 0x03);
+
+    for (int c = 1; c <= 4; ++c) {
+        const QVariant v = preset.value(QStringLiteral("preset_displayname_%1").arg(c));
+        record[DisplayChars + c - 1] = displayByte(v.typeId() == QMetaType::QString ? v.toString() : QString());
+    }
+
+    // Notes: a missing or non-numeric note is "no note" (-1), not note 0.
+    for (int key = 1; key <= 13; ++key) {
+        const QString keyPrefix = QStringLiteral("key%1_note").arg(key, 2, 10, QLatin1Char('0'));
+        for (int note = 1; note <= 5; ++note) {
+            const int n = clampedInt(preset.value(keyPrefix + QString::number(note)), NoteLo, NoteHi, -1);
+            record[KeyNotes + 5 * (key - 1) + (note - 1)] = lowByte(n);
+        }
+    }
+}
+
+PresetRecord buildPresetRecord(const QVariantMap& preset, int index)
+{
+    PresetRecord r;
+    writePresetRecord(r.data(), preset, index);
+    return r;
+}
+
+SettingsRecord buildSettingsRecord(const QVariantMap& settings)
+{
+    SettingsRecord r{};
+    r[13] = 1;
+    putBigEndian32(&r[0], fixed16_16(settings.value(QStringLiteral("globalSensitivity"))));
+    r[4] = lowByte(clampedInt(settings.value(QStringLiteral("selectSensitivity")), 0, 255, 0));
+    r[5] = lowByte(clampedInt(settings.value(QStringLiteral("offThreshold")), 0, 255, 5));
+    r[6] = lowByte(clampedInt(settings.value(QStringLiteral("onThreshold")), 0, 255, 15));
+    r[7] = lowByte(clampedInt(settings.value(QStringLiteral("pedal_calibration_min")), 0, 255, 20));
+    r[8] = lowByte(clampedInt(settings.value(QStringLiteral("pedal_calibration_max")), 0, 255, 230));
+    // A curve index outside the table is the first curve, as an unknown curve text is.
+    const int curve = clampedInt(settings.value(QStringLiteral("pedal_calibration_table")), -1, 6, 0);
+    r[9] = lowByte(curve >= 0 && curve <= 5 ? curve : 0);
+    r[10] = lowByte(clampedInt(settings.value(QStringLiteral("backlightBrightness")), 0, 255, 0));
+    // Program-change receive channel 0 to 15, or -1 (disabled, sent as 0xFF).
+    r[11] = lowByte(clampedInt(settings.value(QStringLiteral("progchgRXchannel")), -1, 15, 9));
+    r[12] = 0;
+    const int volume = clampedInt(settings.value(QStringLiteral("midiVolume")), 0, 1, 0);
+    const int velocity = clampedInt(settings.value(QStringLiteral("velocityOverride")), 0, 1, 0);
+    r[14] = static_cast<uint8_t>((volume << 1) | (velocity << 2));
+    return r;
+}
+
+SetlistSendPlan planSetlistSend(const QVariantMap& setlistMap, const QVariantMap& savedMasterMap)
+{
+    // Name -> saved preset, once for the whole library; the highest-numbered preset of a name wins.
+    std::map<int, const QVariant*> byNumber;
+    for (auto it = savedMasterMap.constBegin(); it != savedMasterMap.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (!key.startsWith(QLatin1String("Preset_")) || key.size() != 10)
+            continue;
+        bool ok = false;
+        const int n = key.mid(7).toInt(&ok);
+        if (ok && n >= 0)
+            byNumber[n] = &it.value();
+    }
+    QHash<QString, QVariantMap> presetByName;
+    for (const auto& [number, value] : byNumber) {
+        const QVariantMap preset = value->toMap();
+        const QVariant name = preset.value(QStringLiteral("preset_name"));
+        if (name.typeId() == QMetaType::QString)
+            presetByName.insert(name.toString(), preset);
+    }
+
+    // Slots in number order, whatever order their keys sort in.
+    std::map<int, QString> slotNames;
+    for (auto it = setlistMap.constBegin(); it != setlistMap.constEnd(); ++it) {
+        bool ok = false;
+        const int slot = it.key().toInt(&ok);
+        if (ok && slot >= 0 && it.key() == QString::number(slot) && it.value().typeId() == QMetaType::QString)
+            slotNames[slot] = it.value().toString();
+    }
+
+    SetlistSendPlan plan;
+    for (const auto& [slot, name] : slotNames) {
+        if (name == QLatin1String("[EMPTY]"))
+            continue;
+        const auto found = presetByName.constFind(name);
+        if (found == presetByName.constEnd()) {
+            plan.skippedNames.append(name);
+            continue;
+        }
+        if (plan.sendMap.size() >= MaxPresetRecords) {
+            plan.skippedNames.append(name);
+            continue;
+        }
+        plan.sendMap.insert(QString::number(plan.sendMap.size()), *found);
+    }
+    return plan;
+}
+
+}  // namespace DeviceRecords
