@@ -62,9 +62,6 @@ public:
     QString deviceBootloaderVersionText() const;
     QString deviceFirmwareVersionText() const;
 
-    // First file of `names` (in order) that is missing from `folder` or shorter than 100 bytes; empty if none.
-    static QString findMissingPresetFile(const QStringList& names, const QString& folder);
-
     // Opens the maker's web site (the logo button).
     std::function<void()> openMakerSiteLink;
 
