@@ -15,6 +15,7 @@
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Decode.h"
 #include "device/Vesk_Encode.h"
+#include "device/DeviceManager.h"
 #include "editor/KeyEdit.h"
 #include "editor/KeyTab.h"
 #include "editor/MidiTab.h"
@@ -202,6 +203,6 @@ void MainWindow::slotConnectInterfaces()
     link(decode, SIGNAL(signalRxVeskPacket(uint8_t,uint8_t,uint8_t,uint8_t*,uint16_t)), this, SLOT(slotProcessVeskPacket(uint8_t,uint8_t,uint8_t,uint8_t*,uint16_t)));
     link(encode, SIGNAL(signalSendSysEx(uchar*,int)), device, SLOT(slotSendSysEx(uchar*,int)));
     link(device, SIGNAL(signalConnected(bool)), this, SLOT(slotShowConnection(bool)));
-    link(formatter.sysexSender(), SIGNAL(sigSysex(uchar*,int)), device, SLOT(slotSendSysEx(uchar*,int)));
+    link(&formatter.deviceManager, SIGNAL(sigSysex(uchar*,int)), device, SLOT(slotSendSysEx(uchar*,int)));
     link(ui->update, SIGNAL(clicked()), this, SLOT(slotCleanUpSetlist()));
 }

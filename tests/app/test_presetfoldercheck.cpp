@@ -1,6 +1,7 @@
 #include "app/PresetFolderCheck.h"
 #include "common/Platform.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
