@@ -1,0 +1,94 @@
+#include "presets/DataFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace datafile {
+
+QString pathInPresetFolder(const QString& presetDir, const QString& fileName)
+{
+    if (presetDir.trimmed().isEmpty() || !QDir::isAbsolutePath(presetDir))
+        return QString();
+    return QDir::cleanPath(presetDir + QLatin1Char('/') + fileName);
+}
+
+ReadResult readFile(const QString& path, qint64 maxBytes)
+{
+    ReadResult r;
+    if (path.isEmpty()) {
+        r.status = ReadResult::Missing;
+        r.error = QStringLiteral("no preset folder is set");
+        return r;
+    }
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        r.status = ReadResult::Missing;
+        r.error = QStringLiteral("the file does not exist");
+        return r;
+    }
+    if (!info.isFile()) {
+        r.status = ReadResult::NotAFile;
+        r.error = QStringLiteral("the path is not a file");
+        return r;
+    }
+    if (info.size() > maxBytes) {
+        r.status = ReadResult::TooLarge;
+        r.error = QStringLiteral("the file is too large (%1 bytes)").arg(info.size());
+        return r;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.status = ReadResult::CannotOpen;
+        r.error = file.errorString();
+        return r;
+    }
+    r.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        r.status = ReadResult::CannotOpen;
+        r.error = file.errorString();
+        r.bytes.clear();
+        return r;
+    }
+    r.status = ReadResult::Read;
+    return r;
+}
+
+QByteArray indentedJson(const QVariantMap& map)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
+}
+
+ParsedObject parseObject(const QByteArray& raw)
+{
+    ParsedObject p;
+    QByteArray bytes = raw;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    if (bytes.trimmed().isEmpty()) {
+        p.status = ParsedObject::Blank;
+        return p;
+    }
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError) {
+        p.status = ParsedObject::NotJson;
+        p.errorOffset = err.offset + (raw.size() - bytes.size());
+        p.error = QStringLiteral("%1 at byte %2").arg(err.errorString()).arg(p.errorOffset);
+        return p;
+    }
+    if (!doc.isObject()) {
+        p.status = ParsedObject::NotObject;
+        p.error = doc.isArray() ? QStringLiteral("it holds a JSON array, not an object")
+                                : QStringLiteral("it holds no JSON object");
+        return p;
+    }
+    p.status = ParsedObject::Object;
+    p.map = doc.object().toVariantMap();
+    return p;
+}
+
+} // namespace datafile

@@ -1,0 +1,176 @@
+#include "presets/GlobalPresetInterface.h"
+
+#include "common/Platform.h"
+#include "common/SafeFile.h"
+#include "presets/DataFile.h"
+#include "presets/GlobalSettingsRules.h"
+
+#include <QDebug>
+#include <QSettings>
+
+namespace {
+const QString kGlobal = QStringLiteral("Global");
+} // namespace
+
+GlobalPresetInterface::GlobalPresetInterface(QWidget* parent, QSettings* settings)
+    : QWidget(parent), appSettings(settings)
+{
+    hide();
+    const QString dir = appSettings ? appSettings->value("PRESET_DIR").toString() : QString();
+    settingsPath = datafile::pathInPresetFolder(dir, QStringLiteral("settings.json"));
+    qDebug().noquote() << "globalpresetinerface slotSetJSONPath: " + settingsPath;
+
+    slotReadSettings();
+
+    bool filled = false;
+    const QVariantMap global = settingsMap();
+    for (const globalsettings::FillEntry& entry : globalsettings::fillEntries()) {
+        const QString name = QLatin1String(entry.name);
+        if (global.contains(name))
+            continue;
+        qDebug().noquote() << QStringLiteral("global settings: %1 entry missing, setting to default").arg(name);
+        slotStoreSettings(name, entry.value);
+        filled = true;
+    }
+    if (filled || contentRepaired)
+        slotWriteSettings();
+}
+
+GlobalPresetInterface::~GlobalPresetInterface() = default;
+
+void GlobalPresetInterface::tellUser(const QString& text)
+{
+    qWarning().noquote() << text;
+    DialogRequest request;
+    request.kind = DialogRequest::MessageBoxKind;
+    request.title = QStringLiteral("Tavrel Editor");
+    request.text = text;
+    request.buttons = QStringList{QStringLiteral("OK")};
+    request.parent = parentWidget();
+    presentDialog(request);
+}
+
+QVariantMap GlobalPresetInterface::settingsMap() const
+{
+    return jsonSettings.value(kGlobal).toMap();
+}
+
+void GlobalPresetInterface::slotReadSettings()
+{
+    qDebug() << "globalpresetinerface slotReadSettings called";
+    jsonSettings.clear();
+    contentRepaired = false;
+    fileProtected = false;
+    QStringList message;
+
+    auto keepCopy = [&]() {
+        const QString copy = keepCopyAside(settingsPath);
+        if (copy.isEmpty()) {
+            fileProtected = true;
+            message << QStringLiteral("No copy of the file could be kept, so the editor will not overwrite it; "
+                                      "settings changes are not saved.");
+        } else {
+            message << QStringLiteral("A copy of the file was kept as %1; the editor goes on with the default "
+                                      "settings.")
+                           .arg(copy);
+        }
+    };
+
+    const datafile::ReadResult file = datafile::readFile(settingsPath);
+    switch (file.status) {
+    case datafile::ReadResult::Read:
+        break;
+    case datafile::ReadResult::Missing:
+        qDebug().noquote() << "Settings JSON: " + settingsPath;
+        if (settingsPath.isEmpty()) {
+            qWarning("WARNING: Settings JSON not found");
+            message << QStringLiteral("No preset folder is set, so the global settings can be neither read nor "
+                                      "saved.");
+        } else {
+            qDebug() << "settings file missing; it is created with the default settings";
+        }
+        break;
+    case datafile::ReadResult::NotAFile:
+    case datafile::ReadResult::CannotOpen:
+    case datafile::ReadResult::TooLarge:
+        qDebug().noquote() << "Settings JSON: " + settingsPath;
+        qWarning("WARNING: Settings JSON not found");
+        message << QStringLiteral("The settings file %1 could not be read: %2.").arg(settingsPath, file.error);
+        if (file.status == datafile::ReadResult::NotAFile)
+            fileProtected = true;
+        else
+            keepCopy();
+        break;
+    }
+
+    if (file.ok()) {
+        const datafile::ParsedObject parsed = datafile::parseObject(file.bytes);
+        if (parsed.status == datafile::ParsedObject::Object) {
+            jsonSettings = parsed.map;
+        } else if (parsed.status == datafile::ParsedObject::Blank) {
+            qDebug() << "settings file is empty; it is filled with the default settings";
+        } else {
+            message << QStringLiteral("The settings file %1 could not be read: %2.").arg(settingsPath, parsed.error);
+            keepCopy();
+        }
+    }
+
+    const auto global = jsonSettings.constFind(kGlobal);
+    if (global != jsonSettings.cend()) {
+        if (global->typeId() != QMetaType::QVariantMap) {
+            message << QStringLiteral("The settings file %1 holds no settings object under \"Global\".")
+                           .arg(settingsPath);
+            keepCopy();
+            jsonSettings.remove(kGlobal);
+        } else {
+            QVariantMap map = global->toMap();
+            const QStringList changes = globalsettings::repair(map);
+            if (!changes.isEmpty()) {
+                for (const QString& line : changes)
+                    qDebug().noquote() << line;
+                jsonSettings.insert(kGlobal, map);
+                contentRepaired = true;
+            }
+        }
+    }
+    if (!message.isEmpty())
+        tellUser(message.join(QStringLiteral("\n\n")));
+}
+
+void GlobalPresetInterface::slotStoreSettings(QString name, QVariant value)
+{
+    qDebug().noquote() << "globalpresetinterface slotStoreSettings called - name: " + name + " value: "
+                       << value;
+    QVariantMap global = jsonSettings.value(kGlobal).toMap();
+    global.insert(name, value);
+    jsonSettings.insert(kGlobal, global);
+}
+
+bool GlobalPresetInterface::slotWriteSettings()
+{
+    qDebug() << "globalpresetinerface slotWriteSettings called";
+    QString error;
+    if (settingsPath.isEmpty())
+        error = QStringLiteral("no preset folder is set");
+    else if (fileProtected)
+        error = QStringLiteral("the file could not be read at start and no copy of it could be kept, so it is not "
+                               "overwritten");
+    else if (writeFileAtomically(settingsPath, datafile::indentedJson(jsonSettings), &error)) {
+        writeFailureShown = false;
+        return true;
+    }
+    qDebug() << "Settings not found on write";
+    if (!writeFailureShown) {
+        writeFailureShown = true;
+        tellUser(QStringLiteral("The global settings could not be saved to %1: %2\n\nThe file was left as it was; "
+                                "the settings stay in effect until the editor is closed.")
+                     .arg(settingsPath.isEmpty() ? QStringLiteral("settings.json") : settingsPath, error));
+    }
+    return false;
+}
+
+void GlobalPresetInterface::slotRecallSettings()
+{
+    qDebug() << "slotRecallSettings called";
+    emit signalRecallSettings(settingsMap());
+}
