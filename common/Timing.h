@@ -11,6 +11,7 @@ struct TimingConfig {
     int settingsSendRetryMs = 500;   // settings send while a setlist send runs
     int settingsSaveTickMs = 1;      // Settings tab's save timer tick
     int scrollDelayMs = 20;          // diagnostics window: scroll the advice pane to its top
+    int troubleStartScrollMs = 100;  // diagnostics window: first scroll of the advice pane after construction
 };
 
 // The one instance; production code reads it, tests may change it before creating objects.
