@@ -1,10 +1,20 @@
 #pragma once
 #include <QObject>
 
-// Event filter installed on every widget of the window: swallows tool-tip events while tool tips are off.
+// The program-wide tool-tip switch: swallows tool-tip events while tool tips are off.
+// The main window installs it on the whole application (installApplicationWide), so every window, tab and
+// dialog follows the one flag, including those created after the main window's constructor.
 class ToolTipEventFilter : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit ToolTipEventFilter(QObject* parent = nullptr);
+    ~ToolTipEventFilter() override;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Filters the events of every object of the application (idempotent).
+    void installApplicationWide();
+
+    // Tool tips are shown while this is true.
+    bool tooltipsEnabled = true;
 };
