@@ -1,0 +1,82 @@
+#pragma once
+// The seam between the program and the computer's MIDI system. The connection managers and the port
+// watcher talk only to these interfaces; RtMidiBackend drives RtMidi, FakeMidiBackend is an in-memory
+// MIDI system for tests.
+//
+// Rules every back end keeps:
+// - No call throws. A failure is reported through the bool result and the error text; a client whose
+//   MIDI system is missing exists all the same, lists no ports and fails to open.
+// - portNames() is one consistent snapshot of the ports, in the order of the indices that openPort() takes.
+// - The input callback runs on the MIDI system's thread. It receives one message at a time.
+// - sendMessage() hands the bytes to the MIDI system exactly as given, whatever their content (pieces of a
+//   SysEx stream need not begin with F0 nor end with F7). A Windows back end sends every message of four
+//   bytes or more as one long (system-exclusive) buffer and returns when the driver has played it, and
+//   messages of one to three bytes as one short message.
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+// How the MIDI system spells its port names, which decides the name rule that normalises them.
+enum class PortNameStyle {
+    Linux,    // ALSA "client:port client:port" or JACK "client:port"
+    Windows,  // the port name followed by a blank and the port index
+};
+
+// The outcome of one send.
+enum class MidiSendResult {
+    Sent,    // the MIDI system took every byte
+    Busy,    // the MIDI system's buffer is full; nothing was taken, try again later
+    Failed,  // an error; the error text says which
+};
+
+class MidiInClient {
+public:
+    // One received message; called on the MIDI system's thread. Must copy the bytes and return quickly.
+    using Callback = std::function<void(double timeStamp, const unsigned char* bytes, std::size_t size)>;
+
+    virtual ~MidiInClient() = default;
+    // False when the MIDI system could not be reached; such a client lists no ports and opens none.
+    virtual bool isValid() const = 0;
+    // The library names of every input port (sources that this client could listen to), by index.
+    virtual QStringList portNames() = 0;
+    virtual bool openPort(int index, const QString& portName, QString* error) = 0;
+    virtual bool closePort(QString* error) = 0;
+    virtual bool isPortOpen() const = 0;
+    // The callback is kept across open and close; cancelCallback() returns only when no call is running.
+    virtual void setCallback(Callback callback) = 0;
+    virtual void cancelCallback() = 0;
+    // true drops that kind of message; the program passes false for all three.
+    virtual void ignoreTypes(bool sysex, bool timing, bool activeSensing) = 0;
+};
+
+class MidiOutClient {
+public:
+    virtual ~MidiOutClient() = default;
+    virtual bool isValid() const = 0;
+    // The library names of every output port (destinations), by index.
+    virtual QStringList portNames() = 0;
+    virtual bool openPort(int index, const QString& portName, QString* error) = 0;
+    virtual bool closePort(QString* error) = 0;
+    virtual bool isPortOpen() const = 0;
+    virtual MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) = 0;
+};
+
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    // "ALSA", "JACK", "none", "fake": for the log and the port report.
+    virtual QString apiName() const = 0;
+    virtual PortNameStyle nameStyle() const = 0;
+    // Never null; an invalid client when the MIDI system is missing.
+    virtual std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) = 0;
+    virtual std::unique_ptr<MidiOutClient> createOutput(const QString& clientName) = 0;
+};
+
+// The back end that port watchers and connection managers use when they are given none: the one set by
+// setMidiBackend(), else an RtMidiBackend made at the first call.
+MidiBackend* midiBackend();
+// Tests install a fake here before creating the objects; nullptr returns to RtMidi. Not owned.
+void setMidiBackend(MidiBackend* backend);

@@ -1,0 +1,784 @@
+#include "device/MidiDeviceManager.h"
+
+#include "common/Platform.h"
+#include "common/Timing.h"
+#include "device/PortNames.h"
+#include "device/Vesk_Ports.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray kIdentityRequest = QByteArray::fromHex("F07E7F0601F7");
+const QByteArray kIdentityReplyPrefix = QByteArray::fromHex("F07E000602");
+const QByteArray kFeedbackProbe = QByteArray::fromHex("F07E7F7F24F7");
+const QByteArray kLegacySignature = QByteArray::fromHex("003C0B7A14");       // bytes 1 to 5
+const QByteArray kOtherLegacySignature = QByteArray::fromHex("2E637A01");    // bytes 2 to 5
+
+// The 67-byte legacy version request: F0, the manufacturer ID and product, 51 zero bytes, the start
+// marker and a packet of category 0, type 0, length word 0, header CRC 84C0h.
+QByteArray legacyVersionRequest(const QByteArray& head)
+{
+    QByteArray request = head;                                   // indices 0 to 5
+    request.append(QByteArray(51, '\0'));                        // 6 to 56
+    request.append(char(0x01));                                  // 57
+    request.append(QByteArray::fromHex("0000000004400030"));     // 58 to 65
+    request.append(char(0xF7));                                  // 66
+    return request;
+}
+
+constexpr int kMaxMessageBytes = 998;      // a received message of 999 bytes or more is dropped
+constexpr int kMaxQueuedBytes = 150000;    // the output queue is bounded
+constexpr int kDrainAtOnceBytes = 64;      // short messages beyond this are drained at once
+constexpr int kIdentityReplyMinBytes = 18; // bytes 0 to 17 are read
+constexpr int kLegacyReplyMinBytes = 69;   // byte 68 is read
+
+QByteArray bytes3(int a, int b, int c)
+{
+    QByteArray v;
+    v.append(char(a)).append(char(b)).append(char(c));
+    return v;
+}
+
+QString versionText(const QByteArray& v)
+{
+    QStringList parts;
+    for (char c : v)
+        parts << QString::number(uint8_t(c));
+    return parts.join(QLatin1Char('.'));
+}
+
+} // namespace
+
+MidiDeviceManager::MidiDeviceManager(QWidget* parent, int pid, QString name, Vesk_Ports* ports, MidiBackend* midiSystem)
+    : QWidget(parent)
+{
+    // A carrier of signals and slots; never shown.
+    setVisible(false);
+    for (uint16_t& p : lastNrpnParameterSent)
+        p = 0x4000;
+
+    managerSettings = new QSettings(this);
+    portWatcher = ports;
+    backend = midiSystem ? midiSystem : (ports ? ports->backend : midiBackend());
+
+    pidNameMap = {{0, "AUX"},           {1, "Corvane"},           {10, "Plinth1"},
+                  {11, "Plinth2"},      {13, "Plinth3"},          {14, "Plinth Bootloader"},
+                  {20, "Tavrel1"},      {21, "Tavrel Bootloader"}, {22, "Tavrel2"},
+                  {25, "Korrin"},       {26, "Vellum"},           {27, "Vesk Link Cable"},
+                  {30, "Ostrel"},       {31, "Marrow"},           {35, "Calder"},
+                  {36, "Calder Control"}, {37, "Vellum Grand"},   {38, "VLGR Bootloader"},
+                  {39, "Tambrel"},      {40, "Tambrel Bootloader"}, {117, "Thrumb"},
+                  {118, "Thrumb Bootloader"}};
+    productId = pid;
+    deviceName = pidNameMap.value(pid);
+    connectionName = name;
+
+    ignoreFwChecks = managerSettings->value("IGNORE_FW_CHECKS", false).toBool();
+
+    pieceClock.start();
+    sysexChunkSize = 48;
+    sysexChunkIntervalMs = 1;
+    updateClock.start();
+    versionRequestClock.start();
+
+    midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+    midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+
+    pollTimer = new QTimer(this);
+    pollTimer->start(timing().versionPollMs);
+
+    // The 1 ms drain must keep its pace: a coarse timer would let paced streams fall far behind.
+    drainTimer.setTimerType(Qt::PreciseTimer);
+    drainTimer.setInterval(timing().outputDrainMs);
+    connect(&drainTimer, &QTimer::timeout, this, &MidiDeviceManager::slotEmptyMIDIBuffer);
+
+    if (productId != 0)
+        slotStartPolling(connectionName);
+}
+
+MidiDeviceManager::~MidiDeviceManager()
+{
+    drainTimer.stop();
+    // Stop the input thread before anything it could reach goes away.
+    if (midi_in) {
+        midi_in->cancelCallback();
+        midi_in.reset();
+    }
+    midi_out.reset();
+}
+
+QString MidiDeviceManager::logPrefix() const
+{
+    return deviceName + QLatin1Char(':');
+}
+
+// ------------------------------------------------------------------------------------------------
+// Opening and closing
+
+bool MidiDeviceManager::slotOpenMidiIn()
+{
+    qDebug().noquote() << logPrefix() << "slotOpenMidiIn called - port:" << inPortIndex;
+    if (inPortIndex == -1) {
+        qDebug().noquote() << logPrefix() << "slotOpenMidiIn: ERROR, port does not exist (-1)";
+        return false;
+    }
+    if (inPortOpen && !slotCloseMidiIn(false))
+        qDebug().noquote() << logPrefix() << "couldn't close in port:" << inPortIndex;
+
+    QString error;
+    bool ok = midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error);
+    if (ok) {
+        qDebug().noquote() << logPrefix() << "setting callback";
+        midi_in->setCallback([this](double timeStamp, const unsigned char* bytes, std::size_t size) {
+            midiInCallback(timeStamp, bytes, size, this);
+        });
+        callbackInstalled = true;
+        midi_in->ignoreTypes(false, false, false);
+    }
+    if (!ok) {
+        qDebug().noquote() << logPrefix() << "OPEN MIDI IN ERR:" << error;
+        inPortOpen = false;
+        inPortName.clear();
+        isConnected = false;
+        bootloaderMode = false;
+        return false;
+    }
+    inPortName = portWatcher ? portWatcher->getInPortName(inPortIndex) : QString();
+    inPortOpen = true;
+    if (productId == 0 && !isConnected) {
+        qDebug().noquote() << logPrefix() << "Connected MIDI IN";
+        isConnected = true;
+        emit signalConnected(true);
+    }
+    return true;
+}
+
+bool MidiDeviceManager::slotOpenMidiOut()
+{
+    qDebug().noquote() << logPrefix() << "slotOpenMidiOut called - port:" << outPortIndex;
+    if (outPortIndex == -1) {
+        qDebug().noquote() << logPrefix() << "slotOpenMidiOut: ERROR, port does not exist (-1)";
+        return false;
+    }
+    if (outPortOpen && !slotCloseMidiOut(false))
+        qDebug().noquote() << logPrefix() << "couldn't close out port:" << outPortIndex;
+
+    QString error;
+    if (!midi_out->openPort(outPortIndex, QStringLiteral("RtMidi Output"), &error)) {
+        qDebug().noquote() << logPrefix() << "OPEN MIDI OUT ERR:" << error;
+        outPortOpen = false;
+        drainTimer.stop();
+        outPortName.clear();
+        isConnected = false;
+        bootloaderMode = false;
+        return false;
+    }
+    outPortName = portWatcher ? portWatcher->getOutPortName(outPortIndex) : QString();
+    outPortOpen = true;
+    slotInitNRPN();
+    drainTimer.start();
+    if (productId == 0 && !isConnected) {
+        qDebug().noquote() << logPrefix() << "Connected MIDI Out";
+        isConnected = true;
+        emit signalConnected(true);
+    }
+    return true;
+}
+
+bool MidiDeviceManager::slotCloseMidiIn()
+{
+    return slotCloseMidiIn(false);
+}
+
+bool MidiDeviceManager::slotCloseMidiOut()
+{
+    return slotCloseMidiOut(false);
+}
+
+bool MidiDeviceManager::slotCloseMidiIn(bool sendDisconnectSignal)
+{
+    qDebug().noquote() << logPrefix() << "slotCloseMidiIn called, send disconnect signal:" << sendDisconnectSignal;
+    inPortOpen = false;
+    inPortName.clear();
+    if (isConnected) {
+        isConnected = false;
+        if (sendDisconnectSignal)
+            emit signalConnected(false);
+    }
+    if (callbackInstalled) {
+        qDebug().noquote() << logPrefix() << "cancelling callback";
+        midi_in->cancelCallback();
+        callbackInstalled = false;
+    }
+    QString error;
+    const bool ok = midi_in->closePort(&error);
+    // A fresh client after every close, also after an error, so the next open starts clean.
+    midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+    if (!ok) {
+        qDebug().noquote() << logPrefix() << "CLOSE MIDI IN ERR:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool MidiDeviceManager::slotCloseMidiOut(bool sendDisconnectSignal)
+{
+    qDebug().noquote() << logPrefix() << "slotCloseMidiOut called, send disconnect signal:" << sendDisconnectSignal;
+    slotEmptyMIDIBuffer();  // one last pass while the port is still open
+    outPortOpen = false;
+    drainTimer.stop();
+    outPortName.clear();
+    if (fwUpdateState == 7 && blInstallPhase == 1)
+        blInstallPhase = 2;
+    if (isConnected) {
+        isConnected = false;
+        if (sendDisconnectSignal)
+            emit signalConnected(false);
+    }
+    QString error;
+    const bool ok = midi_out->closePort(&error);
+    midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+    if (!ok) {
+        qDebug().noquote() << logPrefix() << "CLOSE MIDI OUT ERR:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool MidiDeviceManager::slotUpdatePortIn(int port)
+{
+    qDebug().noquote() << logPrefix() << "updatePortIn called";
+    inPortIndex = port;
+    if (!slotOpenMidiIn()) {
+        slotCloseMidiIn(true);
+        if (portWatcher)
+            portWatcher->slotRefreshPortMaps();
+        return false;
+    }
+    return true;
+}
+
+bool MidiDeviceManager::slotUpdatePortOut(int port)
+{
+    qDebug().noquote() << logPrefix() << "updatePortOut called";
+    outPortIndex = port;
+    if (!slotOpenMidiOut()) {
+        slotCloseMidiOut(true);
+        if (portWatcher)
+            portWatcher->slotRefreshPortMaps();
+        return false;
+    }
+    return true;
+}
+
+void MidiDeviceManager::slotInitNRPN()
+{
+    resetParameterState(rxState);
+    for (uint16_t& p : lastNrpnParameterSent)
+        p = 0x4000;
+}
+
+void MidiDeviceManager::slotStartPolling(QString Caller)
+{
+    qDebug().noquote() << logPrefix() << "slotStartPolling called - caller:" << Caller << " pollingStatus:" << pollingStatus;
+    connect(pollTimer, SIGNAL(timeout()), this, SLOT(slotPollVersion()), Qt::UniqueConnection);
+    pollTimer->setInterval(timing().versionPollMs);
+}
+
+void MidiDeviceManager::slotStopPolling(QString caller)
+{
+    qDebug().noquote() << logPrefix() << "slotStopPolling called - caller:" << caller;
+    disconnect(pollTimer, SIGNAL(timeout()), this, SLOT(slotPollVersion()));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Receiving
+
+void MidiDeviceManager::midiInCallback(double, const unsigned char* bytes, std::size_t size, void* userData)
+{
+    auto* self = static_cast<MidiDeviceManager*>(userData);
+    if (self == nullptr || bytes == nullptr || size == 0)
+        return;
+    if (!self->ioGate.load()) {
+        qDebug().noquote() << self->connectionName << "ioGate stopped midiInCallback - message size:" << size;
+        return;
+    }
+    if (size > std::size_t(kMaxMessageBytes)) {
+        qDebug().noquote() << self->connectionName << "ERROR- MIDI Message greater than 999 bytes (" << size
+                           << " bytes) - write some more code to handle this!!";
+        return;
+    }
+    // A flood that the GUI thread cannot keep up with is cut instead of growing without bound.
+    if (self->pendingInput.fetch_add(1) >= MaxPendingInput) {
+        self->pendingInput.fetch_sub(1);
+        self->droppedInput.fetch_add(1);
+        return;
+    }
+    const QByteArray copy(reinterpret_cast<const char*>(bytes), int(size));
+    QMetaObject::invokeMethod(self, [self, copy] { self->processReceived(copy); }, Qt::QueuedConnection);
+}
+
+void MidiDeviceManager::processReceived(const QByteArray& message)
+{
+    pendingInput.fetch_sub(1);
+    if (const int dropped = droppedInput.exchange(0))
+        qDebug().noquote() << connectionName << "input flood: dropped" << dropped << "messages";
+    if (message.isEmpty())
+        return;
+    if (uint8_t(message.at(0)) == 0xF0) {
+        std::vector<uchar> bytes(message.cbegin(), message.cend());
+        slotProcessSysEx(message, &bytes);
+    } else {
+        slotParsePacket(message);
+    }
+}
+
+void MidiDeviceManager::slotParsePacket(QByteArray packetArray)
+{
+    if (packetArray.isEmpty())
+        return;
+    const ParsedShortMessage parsed = parseShortMessage(reinterpret_cast<const uint8_t*>(packetArray.constData()),
+                                                        std::size_t(packetArray.size()), rxState);
+    if (parsed.runningStatus)
+        qDebug().noquote() << logPrefix() << "running status!";
+    if (!parsed.valid) {
+        qDebug().noquote() << logPrefix() << "data without a status byte dropped - size:" << packetArray.size();
+        return;
+    }
+    emitShortMessage(parsed);
+}
+
+void MidiDeviceManager::emitShortMessage(const ParsedShortMessage& p)
+{
+    emit signalRxMidi_raw(p.type, p.data1, p.data2, p.channel);
+    switch (p.type) {
+    case 0x80: emit signalRxMidi_noteOff(p.channel, p.data1, p.data2); break;
+    case 0x90: emit signalRxMidi_noteOn(p.channel, p.data1, p.data2); break;
+    case 0xA0: emit signalRxMidi_polyAT(p.channel, p.data1, p.data2); break;
+    case 0xB0:
+        emit signalRxMidi_controlChange(p.channel, p.data1, p.data2);
+        if (p.parameter == ParsedShortMessage::Rpn)
+            emit signalRxMidi_RPN(p.channel, p.parameterNumber, p.parameterValue);
+        else if (p.parameter == ParsedShortMessage::Nrpn)
+            emit signalRxMidi_NRPN(p.channel, p.parameterNumber, p.parameterValue);
+        break;
+    case 0xC0: emit signalRxMidi_progChange(p.channel, p.data1); break;
+    case 0xD0: emit signalRxMidi_aftertouch(p.channel, p.data1); break;
+    case 0xE0: emit signalRxMidi_pitchBend(p.channel, p.data2 * 128 + p.data1); break;
+    case 0xF0:
+        switch (p.status) {
+        case 0xF1: emit signalRxMidi_MTC(p.data1, p.data2); break;
+        case 0xF2: emit signalRxMidi_SongPosition(p.data1, p.data2); break;
+        case 0xF3: emit signalRxMidi_SongSelect(p.data1); break;
+        case 0xF6: emit signalRxMidi_TuneReq(); break;
+        case 0xF8: emit signalRxMidi_Clock(); break;
+        case 0xFA: emit signalRxMidi_Start(); break;
+        case 0xFB: emit signalRxMidi_Continue(); break;
+        case 0xFC: emit signalRxMidi_Stop(); break;
+        case 0xFE: emit signalRxMidi_ActSense(); break;
+        case 0xFF: emit signalRxMidi_SysReset(); break;
+        default: break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MidiDeviceManager::slotProcessSysEx(QByteArray message, std::vector<uchar>* sysExMessage)
+{
+    const int length = int(message.size());
+    qDebug().noquote() << logPrefix() << "slotProcessSysEx called - PID:" << productId << " deviceName:" << deviceName
+                       << " length:" << length;
+    auto bytesAt = [&](int pos, const QByteArray& expected) {
+        return pos >= 0 && length >= pos + expected.size() && message.mid(pos, expected.size()) == expected;
+    };
+
+    if (message.startsWith(kFeedbackProbe)) {
+        qDebug().noquote() << logPrefix() << "*** FEEDBACK LOOP DETECTED, MIDI PORTS CLOSED *** -" << message.toHex(' ');
+        disconnect(this, SIGNAL(signalRxMidi_raw(uchar,uchar,uchar,uchar)), nullptr, nullptr);
+        slotCloseMidiIn(true);
+        slotCloseMidiOut(true);
+        if (portWatcher)
+            portWatcher->slotRefreshPortMaps();
+        emit signalFeedbackLoopDetected(this);
+        DialogRequest box;
+        box.kind = DialogRequest::MessageBoxKind;
+        box.text = QStringLiteral("MIDI FEEDBACK LOOP DETECTED\nPorts Closed");
+        presentDialog(box);
+    }
+
+    enum Kind { OtherLegacy, Legacy, Identity, Other } kind = Other;
+    if (bytesAt(2, kOtherLegacySignature))
+        kind = OtherLegacy;
+    else if (bytesAt(1, kLegacySignature))
+        kind = Legacy;
+    else if (bytesAt(0, kIdentityReplyPrefix))
+        kind = Identity;
+
+    if (kind == Other) {
+        qDebug().noquote() << logPrefix() << "passing SysEx to applicaiton";
+        emit signalRxSysExBA(message);
+        std::vector<uchar> copy;
+        if (sysExMessage == nullptr) {
+            copy.assign(message.cbegin(), message.cend());
+            sysExMessage = &copy;
+        }
+        emit signalRxSysEx(sysExMessage);
+        return;
+    }
+
+    // A version reply too short for the bytes it is read for is dropped before any of them is read.
+    const int needed = kind == Identity ? kIdentityReplyMinBytes : kLegacyReplyMinBytes;
+    if (length < needed) {
+        qDebug().noquote() << logPrefix() << "version reply too short, ignored - length:" << length;
+        return;
+    }
+    auto byte = [&](int i) { return uint8_t(message.at(i)); };
+
+    if (kind == OtherLegacy) {
+        pollingStatus = false;
+        deviceName = QStringLiteral("PLCOM");
+        qDebug().noquote() << logPrefix() << "Plinth old fw (no bootloader) reply:" << message.toHex(' ');
+        const uint8_t v = byte(68);
+        fwv = bytes3(0, v / 10, v % 10);
+        blVersion = QByteArray(3, '\0');
+        qDebug().noquote() << QStringLiteral("Plinth fw ver: %1").arg(versionText(fwv));
+        qDebug().noquote() << QStringLiteral("Plinth bl ver: %1").arg(versionText(blVersion));
+    } else if (kind == Legacy) {
+        bootloaderMode = false;
+        pollingStatus = false;
+        const uint8_t v = byte(68);
+        fwv = bytes3(0, v / 10, v % 10);
+        blVersion = QByteArray(3, '\0');
+        qDebug().noquote() << QStringLiteral("Tavrel fw ver: %1").arg(versionText(fwv));
+    } else {
+        pollingStatus = false;
+        if (deviceName == QLatin1String("Ostrel")) {
+            blVersion = QByteArray().append(char(byte(13))).append(char(byte(12)));
+            fwv = bytes3(byte(15) >> 4, byte(15) & 0x0F, byte(14));
+            bootloaderMode = byte(9) == 1;
+            qDebug().noquote() << logPrefix() << "Ostrel fw reply- BL:" << versionText(blVersion) << " FW:"
+                               << versionText(fwv) << " fullMsg:" << message.toHex(' ');
+        } else {
+            blVersion = message.mid(12, 3);
+            fwv = message.mid(15, 3);
+            PID_MIDI = byte(8);
+            if (byte(9) == 1) {
+                bootloaderMode = true;
+                if (!deviceName.contains(QLatin1String("Bootloader")))
+                    deviceName += QStringLiteral(" Bootloader");
+            } else {
+                bootloaderMode = false;
+                slotUpdatePID(PID_MIDI);
+            }
+            qDebug().noquote() << logPrefix() << "ID Reply - PID_MIDI:" << PID_MIDI << " BL:" << versionText(blVersion)
+                               << " FW:" << versionText(fwv) << " bootloaderMode:" << bootloaderMode;
+        }
+    }
+    handleVersionReply();
+}
+
+void MidiDeviceManager::handleVersionReply()
+{
+    ignoreFwChecks = managerSettings->value("IGNORE_FW_CHECKS", false).toBool();
+    if (bootloaderMode) {
+        if (fwUpdateState != 0)
+            fwUpdateState = 7;
+        else
+            emit signalBootloaderMode(false);
+        return;
+    }
+    if (fwv == cfwv || ignoreFwChecks) {
+        qDebug().noquote() << logPrefix() << "emit fw match - fwv:" << versionText(fwv) << "cfwv:" << versionText(cfwv);
+        if (fwUpdateState == 0) {
+            isConnected = true;
+            emit signalFirmwareDetected(this, true);
+            emit signalConnected(true);
+        } else if (fwUpdateState >= 9) {
+            fwUpdateState = 11;
+        }
+        return;
+    }
+    qDebug().noquote() << logPrefix() << "emit fw mismatch - fwv:" << versionText(fwv) << "cfwv:" << versionText(cfwv);
+    emit signalFirmwareDetected(this, false);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Identification and firmware update
+
+void MidiDeviceManager::slotPollVersion()
+{
+    const bool portsReady = inPortIndex != -1 && outPortIndex != -1 && inPortOpen && outPortOpen;
+    const int secondsLeft = int((35000 - updateClock.elapsed()) / 1000);
+    if (!txBuffer.empty())
+        updateClock.restart();  // the time-out counts from the moment everything has been sent
+    if (fwUpdateState > 1 && updateClock.elapsed() > 25000 && blInstallPhase != 3 && secondsLeft > 0)
+        emit signalFwConsoleMessage(QStringLiteral("\nTimeout in %1...").arg(secondsLeft));
+
+    // The firmware-update states step here, before the version polling.
+
+    if (!pollingStatus || !portsReady)
+        return;
+
+    if (portWatcher) {
+        const int foundIn = portWatcher->findInPortIndex(inPortName);
+        if (foundIn != inPortIndex) {
+            qDebug().noquote() << logPrefix() << "ERROR: input port:" << inPortIndex << " does not match RtMidi port:"
+                               << foundIn << " - updating...";
+            if (!slotUpdatePortIn(foundIn))
+                qDebug().noquote() << logPrefix() << "ERROR: couldn't update input port";
+        }
+        const int foundOut = portWatcher->findOutPortIndex(outPortName);
+        if (foundOut != outPortIndex) {
+            qDebug().noquote() << logPrefix() << "ERROR: output port:" << outPortIndex << " does not match RtMidi port:"
+                               << foundOut << " - updating...";
+            if (!slotUpdatePortOut(foundOut))
+                qDebug().noquote() << logPrefix() << "ERROR: couldn't update output port";
+        }
+    }
+
+    if (fwVerRequestPending && versionRequestClock.elapsed() <= 5000)
+        return;
+    if (fwVerPollSkipConnectCycles > 0) {
+        qDebug().noquote() << logPrefix() << "Blocking firmware version request - fwVerPollSkipConnectCycles:"
+                           << fwVerPollSkipConnectCycles;
+        --fwVerPollSkipConnectCycles;
+        fwVerRequestPending = true;
+        versionRequestClock.restart();
+        return;
+    }
+    QByteArray request;
+    if (deviceName == QLatin1String("PLCOM")) {
+        qDebug().noquote() << logPrefix() << "Sending PLCOM firmware version request";
+        request = legacyVersionRequest(QByteArray::fromHex("F0002E637A01"));
+    } else if (outPortName == QLatin1String("Tavrel")) {
+        qDebug().noquote() << logPrefix() << "Sending Tavrel legacy firmware version request";
+        request = legacyVersionRequest(QByteArray::fromHex("F0003C0B7A14"));
+    } else {
+        qDebug().noquote() << logPrefix() << "Sending SysEx ID version request";
+        request = kIdentityRequest;
+    }
+    slotSendSysExBA(request);
+    fwVerRequestPending = true;
+    versionRequestClock.restart();
+    emit signalFwConsoleMessage(QStringLiteral("\nRequesting firmware version from device..."));
+}
+
+void MidiDeviceManager::slotRequestFirmwareUpdate()
+{
+    fwUpdateState = 1;
+}
+
+void MidiDeviceManager::slotFirmwareUpdateReset()
+{
+    qDebug().noquote() << logPrefix() << "slotFirmwareUpdateReset called";
+    pollingStatus = false;
+}
+
+void MidiDeviceManager::slotSetExpectedFW(QByteArray fwVer)
+{
+    cfwv = fwVer;
+}
+
+bool MidiDeviceManager::slotOpenFirmwareFile(QString filePath)
+{
+    qDebug().noquote() << logPrefix() << "slotOpenFirmwareFile called, file:" << filePath;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    firmwareImage = file.readAll();
+    return true;
+}
+
+bool MidiDeviceManager::slotOpenBootloaderFile(QString filePath)
+{
+    qDebug().noquote() << logPrefix() << "slotOpenBootloaderFile called, file:" << filePath;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bootloaderImage = file.readAll();
+    return true;
+}
+
+void MidiDeviceManager::slotUpdatePID(int thisPID)
+{
+    productId = thisPID;
+    deviceName = pidNameMap.value(thisPID);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Sending
+
+void MidiDeviceManager::slotSendMIDI(uchar status)
+{
+    slotSendMIDI(status, 255, 255, 255);
+}
+
+void MidiDeviceManager::slotSendMIDI(uchar status, uchar data1)
+{
+    slotSendMIDI(status, data1, 255, 255);
+}
+
+void MidiDeviceManager::slotSendMIDI(uchar status, uchar data1, uchar data2)
+{
+    slotSendMIDI(status, data1, data2, 255);
+}
+
+void MidiDeviceManager::slotSendMIDI(uchar status, uchar data1, uchar data2, uchar chan)
+{
+    if (!isConnected)
+        return;
+    const uchar s = chan < 16 ? uchar(status + chan) : status;
+    if (!ioGate.load()) {
+        qDebug().noquote() << logPrefix() << "ioGate stopped an incomming MIDI message - status:" << s;
+        return;
+    }
+    if (!outPortOpen) {
+        qDebug().noquote() << logPrefix() << "ERROR: midi_out is not open, aborting slotSendMIDI! - Status:" << s;
+        return;
+    }
+    const QByteArray bytes = shortMessageBytes(status, data1, data2, chan);
+    if (bytes.isEmpty())
+        return;
+    txBuffer.insert(txBuffer.end(), bytes.cbegin(), bytes.cend());
+    if (txBuffer.size() > std::size_t(kDrainAtOnceBytes))
+        slotEmptyMIDIBuffer();
+}
+
+void MidiDeviceManager::slotSendMIDI_NRPN(int parameter_number, int value, uchar channel)
+{
+    qDebug().noquote() << logPrefix() << "slotSendMIDI_NRPN called parameter_number:" << parameter_number
+                       << " value:" << value << " channel:" << channel;
+    if (channel > 15)
+        return;
+    // Nothing is queued without a connection; the parameter number counts as sent only when it was.
+    if (!isConnected || !outPortOpen)
+        return;
+    if (uint16_t(parameter_number) != lastNrpnParameterSent[channel]) {
+        lastNrpnParameterSent[channel] = uint16_t(parameter_number);
+        slotSendMIDI(0xB0, 99, uchar((parameter_number >> 7) & 0x7F), channel);
+        slotSendMIDI(0xB0, 98, uchar(parameter_number & 0x7F), channel);
+    }
+    slotSendMIDI(0xB0, 6, uchar((value >> 7) & 0x7F), channel);
+    slotSendMIDI(0xB0, 38, uchar(value & 0x7F), channel);
+}
+
+void MidiDeviceManager::slotSendSysEx(uchar* sysEx, int len)
+{
+    if (sysEx == nullptr || len <= 0)
+        return;
+    std::vector<uint8_t> message(sysEx, sysEx + len);
+    ioGate.store(false);
+    if (!outPortOpen) {
+        qDebug().noquote() << logPrefix() << "ERROR: midi_out is not open, aborting slotSendMIDI!";
+        ioGate.store(true);
+        return;
+    }
+    if (message.front() != 0xF0)
+        message.insert(message.begin(), 0xF0);
+    if (message.back() != 0xF7)
+        message.push_back(0xF7);
+    txBuffer.insert(txBuffer.end(), message.cbegin(), message.cend());
+    ioGate.store(true);
+}
+
+void MidiDeviceManager::slotSendSysExBA(QByteArray thisSysexArray)
+{
+    slotSendSysEx(reinterpret_cast<uchar*>(thisSysexArray.data()), int(thisSysexArray.size()));
+}
+
+MidiSendResult MidiDeviceManager::sendToOutput(const QByteArray& message, const char* errorText)
+{
+    const std::size_t queued = txBuffer.size();
+    QString error;
+    const MidiSendResult result = midi_out->sendMessage(reinterpret_cast<const unsigned char*>(message.constData()),
+                                                        std::size_t(message.size()), &error);
+    if (result == MidiSendResult::Failed) {
+        qDebug().noquote() << logPrefix() << QString::fromLatin1(errorText).arg(error).arg(queued);
+        txBuffer.clear();
+        lastPieceMarker = false;
+        slotCloseMidiIn(true);
+        slotCloseMidiOut(true);
+        if (portWatcher)
+            portWatcher->slotRefreshPortMaps();
+    }
+    return result;
+}
+
+bool MidiDeviceManager::sendPiece()
+{
+    const std::size_t n = txBuffer.size();
+    const std::size_t take = lastPieceMarker ? n : std::min(n, std::size_t(std::max(1, sysexChunkSize)));
+    const QByteArray piece = pacedPiece(txBuffer.data(), take);
+    const MidiSendResult result = sendToOutput(piece, "MIDI SEND LARGE SYSEX ERR: %1 \n Size: %2");
+    if (result != MidiSendResult::Sent)
+        return false;  // busy: the piece stays queued for the next tick; failed: the queue is gone
+    txBuffer.erase(txBuffer.begin(), txBuffer.begin() + std::ptrdiff_t(take));
+    if (lastPieceMarker)
+        lastPieceMarker = false;
+    else if (!txBuffer.empty() && txBuffer.size() < std::size_t(sysexChunkSize))
+        lastPieceMarker = true;
+    return true;
+}
+
+void MidiDeviceManager::slotEmptyMIDIBuffer()
+{
+    // Bytes stay queued while the output is closed; they leave once it is open again.
+    if (!outPortOpen || txBuffer.empty())
+        return;
+    const std::size_t n = txBuffer.size();
+    if (n > std::size_t(kMaxQueuedBytes)) {
+        qDebug().noquote() << logPrefix() << "ERROR: SYSEX TX BUFFER OVERFLOW, DISCARDING";
+        txBuffer.clear();
+        lastPieceMarker = false;
+        return;
+    }
+
+    if (n <= std::size_t(sysexChunkSize) && !lastPieceMarker) {
+        // Message mode: each queued message on its own.
+        const std::vector<QueuedMessage> messages = splitQueuedMessages(txBuffer.data(), n);
+        txBuffer.clear();
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const QueuedMessage& m = messages[i];
+            if (m.clearsPacket)
+                qDebug().noquote() << logPrefix() << "Clear Packet1";
+            const MidiSendResult result = sendToOutput(
+                m.bytes, m.sysex ? "MIDI SEND SMALL SYSEX ERR: %1 \n Size: %2" : "MIDI SEND PACKET ERR: %1 \n Size: %2");
+            if (result == MidiSendResult::Failed)
+                return;
+            if (result == MidiSendResult::Busy) {
+                // Keep this message and the rest, in order, ahead of anything queued meanwhile.
+                std::vector<uint8_t> rest;
+                for (std::size_t j = i; j < messages.size(); ++j)
+                    rest.insert(rest.end(), messages[j].bytes.cbegin(), messages[j].bytes.cend());
+                txBuffer.insert(txBuffer.begin(), rest.cbegin(), rest.cend());
+                return;
+            }
+        }
+        return;
+    }
+
+    // Paced mode: one piece per interval. A late timer catches up with the pieces that are due, a few
+    // at most, so that the average never exceeds one piece per interval.
+    const qint64 interval = qint64(std::max(0, sysexChunkIntervalMs)) * 1000000;
+    const qint64 now = pieceClock.nsecsElapsed();
+    if (now < nextPieceDueNs)
+        return;
+    if (now - nextPieceDueNs > interval * MaxPiecesPerPass)
+        nextPieceDueNs = now;  // idle or stalled: start a new schedule now
+    int sentThisPass = 0;
+    while (outPortOpen && !txBuffer.empty() && nextPieceDueNs <= now && sentThisPass < MaxPiecesPerPass) {
+        if (txBuffer.size() <= std::size_t(sysexChunkSize) && !lastPieceMarker && sentThisPass > 0)
+            break;  // the stream is done; what follows leaves in message mode on the next tick
+        if (!sendPiece())
+            return;
+        nextPieceDueNs += interval;
+        ++sentThisPass;
+    }
+}

@@ -1,0 +1,478 @@
+#include "device/RtMidiBackend.h"
+
+#include "device/PortNames.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <rtmidi/RtMidi.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// How often a missing MIDI system is looked for again.
+constexpr int kChooseAgainMs = 3000;
+
+bool isWarning(RtMidiError::Type type)
+{
+    return type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
+}
+
+// Error state shared by the input and output wrappers. RtMidi reports through the error callback (so
+// it never throws after construction); the wrapper reads what the last call reported.
+struct ErrorTrap {
+    bool failed = false;
+    bool overflow = false;
+    QString message;
+
+    void clear()
+    {
+        failed = false;
+        overflow = false;
+        message.clear();
+    }
+    static void callback(RtMidiError::Type type, const std::string& text, void* user)
+    {
+        auto* trap = static_cast<ErrorTrap*>(user);
+        const QString message = QString::fromStdString(text);
+        if (message.contains(QLatin1String("buffer overflow")))
+            trap->overflow = true;  // JACK's output ring is full: nothing of the message was taken
+        else if (!isWarning(type))
+            trap->failed = true;
+        else if (message.contains(QLatin1String("incomplete message")))
+            return;  // ALSA's encoder keeps a SysEx that continues in the next piece
+        trap->message = message;
+        if (!isWarning(type))
+            qDebug() << "RtMidi error:" << message;
+    }
+};
+
+RtMidi::Api rtApi(RtMidiBackend::Api api)
+{
+    return api == RtMidiBackend::Api::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+class RtInClient : public MidiInClient {
+public:
+    RtInClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName, unsigned queueLimit)
+        : backend(backend), api(api), clientName(std::move(clientName)), queueLimit(queueLimit)
+    {
+    }
+    ~RtInClient() override
+    {
+        enabled.store(false);
+        // Closing and destroying the RtMidi client stops its thread before the callback goes away.
+        destroy();
+    }
+    bool isValid() const override
+    {
+        return api != RtMidiBackend::Api::None && (api != RtMidiBackend::Api::Jack || backend->jackAlive());
+    }
+    QStringList portNames() override
+    {
+        if (!isValid())
+            return {};
+        if (api == RtMidiBackend::Api::Jack)
+            return backend->jackPortNames(true);
+        if (!ensure())
+            return {};
+        QStringList names;
+        trap.clear();
+        // ALSA checks every index against the current list: a port gone meanwhile gives an empty name.
+        const unsigned count = rt->getPortCount();
+        for (unsigned i = 0; i < count; ++i)
+            names << QString::fromStdString(rt->getPortName(i));
+        return names;
+    }
+    bool openPort(int index, const QString& portName, QString* error) override
+    {
+        if (!isValid() || index < 0) {
+            if (error) *error = QStringLiteral("no MIDI system or no port");
+            return false;
+        }
+        // RtMidi's JACK back end reads the port list without checking the index: check it first.
+        if (api == RtMidiBackend::Api::Jack && index >= backend->jackPortNames(true).size()) {
+            if (error) *error = QStringLiteral("port %1 does not exist").arg(index);
+            return false;
+        }
+        if (!ensure()) {
+            if (error) *error = QStringLiteral("could not create the MIDI client");
+            return false;
+        }
+        trap.clear();
+        try {
+            rt->ignoreTypes(sysex, timing, sense);
+            rt->openPort(unsigned(index), portName.toStdString());
+        } catch (const RtMidiError& e) {
+            trap.failed = true;
+            trap.message = QString::fromStdString(e.getMessage());
+        } catch (const std::exception& e) {
+            trap.failed = true;
+            trap.message = QString::fromUtf8(e.what());
+        }
+        if (trap.failed || !rt->isPortOpen()) {
+            if (error) *error = trap.message.isEmpty() ? QStringLiteral("port did not open") : trap.message;
+            return false;
+        }
+        return true;
+    }
+    bool closePort(QString* error) override
+    {
+        if (!rt)
+            return true;
+        trap.clear();
+        try {
+            rt->closePort();
+        } catch (const std::exception& e) {
+            trap.failed = true;
+            trap.message = QString::fromUtf8(e.what());
+        }
+        if (trap.failed) {
+            if (error) *error = trap.message;
+            return false;
+        }
+        return true;
+    }
+    bool isPortOpen() const override { return rt && rt->isPortOpen(); }
+    void setCallback(Callback cb) override
+    {
+        enabled.store(false);
+        waitForCallbacks();
+        callback = std::move(cb);
+        enabled.store(bool(callback));
+    }
+    void cancelCallback() override
+    {
+        enabled.store(false);
+        waitForCallbacks();
+    }
+    void ignoreTypes(bool s, bool t, bool a) override
+    {
+        sysex = s;
+        timing = t;
+        sense = a;
+        if (rt)
+            rt->ignoreTypes(s, t, a);
+    }
+
+private:
+    bool ensure()
+    {
+        if (rt)
+            return true;
+        try {
+            rt = std::make_unique<RtMidiIn>(rtApi(api), clientName.toStdString(), queueLimit);
+            rt->setErrorCallback(&ErrorTrap::callback, &trap);
+            rt->ignoreTypes(sysex, timing, sense);
+            rt->setCallback(&RtInClient::trampoline, this);
+        } catch (const RtMidiError& e) {
+            qDebug() << "RtMidi input client could not be created:" << QString::fromStdString(e.getMessage());
+            rt.reset();
+        } catch (const std::exception& e) {
+            qDebug() << "RtMidi input client could not be created:" << e.what();
+            rt.reset();
+        }
+        return bool(rt);
+    }
+    void destroy()
+    {
+        try {
+            rt.reset();
+        } catch (...) {
+            qDebug() << "RtMidi input client failed to close";
+        }
+    }
+    void waitForCallbacks()
+    {
+        while (inFlight.load() > 0)
+            QThread::yieldCurrentThread();
+    }
+    static void trampoline(double timeStamp, std::vector<unsigned char>* message, void* user)
+    {
+        auto* self = static_cast<RtInClient*>(user);
+        self->inFlight.fetch_add(1);
+        if (self->enabled.load() && message && !message->empty())
+            self->callback(timeStamp, message->data(), message->size());
+        self->inFlight.fetch_sub(1);
+    }
+
+    RtMidiBackend* backend;
+    RtMidiBackend::Api api;
+    QString clientName;
+    unsigned queueLimit;
+    std::unique_ptr<RtMidiIn> rt;
+    ErrorTrap trap;
+    Callback callback;
+    std::atomic<bool> enabled{false};
+    std::atomic<int> inFlight{0};
+    // Every input delivers SysEx, timing and active sensing unless told otherwise.
+    bool sysex = false, timing = false, sense = false;
+};
+
+class RtOutClient : public MidiOutClient {
+public:
+    RtOutClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName)
+        : backend(backend), api(api), clientName(std::move(clientName))
+    {
+    }
+    ~RtOutClient() override
+    {
+        try {
+            rt.reset();
+        } catch (...) {
+            qDebug() << "RtMidi output client failed to close";
+        }
+    }
+    bool isValid() const override
+    {
+        return api != RtMidiBackend::Api::None && (api != RtMidiBackend::Api::Jack || backend->jackAlive());
+    }
+    QStringList portNames() override
+    {
+        if (!isValid())
+            return {};
+        if (api == RtMidiBackend::Api::Jack)
+            return backend->jackPortNames(false);
+        if (!ensure())
+            return {};
+        QStringList names;
+        trap.clear();
+        const unsigned count = rt->getPortCount();
+        for (unsigned i = 0; i < count; ++i)
+            names << QString::fromStdString(rt->getPortName(i));
+        return names;
+    }
+    bool openPort(int index, const QString& portName, QString* error) override
+    {
+        if (!isValid() || index < 0) {
+            if (error) *error = QStringLiteral("no MIDI system or no port");
+            return false;
+        }
+        if (api == RtMidiBackend::Api::Jack && index >= backend->jackPortNames(false).size()) {
+            if (error) *error = QStringLiteral("port %1 does not exist").arg(index);
+            return false;
+        }
+        if (!ensure()) {
+            if (error) *error = QStringLiteral("could not create the MIDI client");
+            return false;
+        }
+        trap.clear();
+        try {
+            rt->openPort(unsigned(index), portName.toStdString());
+        } catch (const RtMidiError& e) {
+            trap.failed = true;
+            trap.message = QString::fromStdString(e.getMessage());
+        } catch (const std::exception& e) {
+            trap.failed = true;
+            trap.message = QString::fromUtf8(e.what());
+        }
+        if (trap.failed || !rt->isPortOpen()) {
+            if (error) *error = trap.message.isEmpty() ? QStringLiteral("port did not open") : trap.message;
+            return false;
+        }
+        return true;
+    }
+    bool closePort(QString* error) override
+    {
+        if (!rt)
+            return true;
+        trap.clear();
+        try {
+            rt->closePort();
+        } catch (const std::exception& e) {
+            trap.failed = true;
+            trap.message = QString::fromUtf8(e.what());
+        }
+        if (trap.failed) {
+            if (error) *error = trap.message;
+            return false;
+        }
+        return true;
+    }
+    bool isPortOpen() const override { return rt && rt->isPortOpen(); }
+    MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
+    {
+        if (!rt || !rt->isPortOpen() || size == 0)
+            return MidiSendResult::Sent;  // nothing is sent without a port, as RtMidi does
+        trap.clear();
+        try {
+            rt->sendMessage(bytes, size);
+        } catch (const RtMidiError& e) {
+            trap.failed = true;
+            trap.message = QString::fromStdString(e.getMessage());
+        } catch (const std::exception& e) {
+            trap.failed = true;
+            trap.message = QString::fromUtf8(e.what());
+        }
+        if (trap.overflow) {
+            if (error) *error = trap.message;
+            return MidiSendResult::Busy;
+        }
+        if (trap.failed) {
+            if (error) *error = trap.message;
+            return MidiSendResult::Failed;
+        }
+        return MidiSendResult::Sent;
+    }
+
+private:
+    bool ensure()
+    {
+        if (rt)
+            return true;
+        try {
+            rt = std::make_unique<RtMidiOut>(rtApi(api), clientName.toStdString());
+            rt->setErrorCallback(&ErrorTrap::callback, &trap);
+        } catch (const RtMidiError& e) {
+            qDebug() << "RtMidi output client could not be created:" << QString::fromStdString(e.getMessage());
+            rt.reset();
+        } catch (const std::exception& e) {
+            qDebug() << "RtMidi output client could not be created:" << e.what();
+            rt.reset();
+        }
+        return bool(rt);
+    }
+
+    RtMidiBackend* backend;
+    RtMidiBackend::Api api;
+    QString clientName;
+    std::unique_ptr<RtMidiOut> rt;
+    ErrorTrap trap;
+};
+
+} // namespace
+
+RtMidiBackend::RtMidiBackend()
+{
+    forced = qEnvironmentVariable("TAVREL_MIDI_BACKEND").trimmed().toLower();
+    choose();
+}
+
+RtMidiBackend::~RtMidiBackend()
+{
+    if (jackClient)
+        jack_client_close(jackClient);
+}
+
+QString RtMidiBackend::apiName() const
+{
+    switch (current) {
+    case Api::Alsa: return QStringLiteral("ALSA");
+    case Api::Jack: return QStringLiteral("JACK");
+    case Api::None: break;
+    }
+    return QStringLiteral("none");
+}
+
+void RtMidiBackend::jackShutdown(void* arg)
+{
+    static_cast<RtMidiBackend*>(arg)->jackGone.store(true);
+}
+
+bool RtMidiBackend::jackAlive() const
+{
+    return jackClient != nullptr && !jackGone.load();
+}
+
+void RtMidiBackend::choose()
+{
+    lastChoice.start();
+    if (jackClient && jackGone.load()) {
+        jack_client_close(jackClient);
+        jackClient = nullptr;
+    }
+    current = Api::None;
+    if (forced == QLatin1String("none")) {
+        qDebug() << "MIDI: no MIDI system (TAVREL_MIDI_BACKEND=none)";
+        return;
+    }
+    if (forced.isEmpty() || forced == QLatin1String("alsa")) {
+        try {
+            RtMidiIn probe(RtMidi::LINUX_ALSA, ownClientName(QStringLiteral("Probe")).toStdString());
+            current = Api::Alsa;
+            qDebug() << "MIDI: using the ALSA sequencer";
+            return;
+        } catch (const std::exception& e) {
+            qDebug() << "MIDI: the ALSA sequencer cannot be opened:" << e.what();
+        }
+    }
+    if (forced.isEmpty() || forced == QLatin1String("jack")) {
+        if (!jackClient) {
+            jack_status_t status;
+            jackClient = jack_client_open(ownClientName(QStringLiteral("Ports")).toUtf8().constData(),
+                                          JackNoStartServer, &status);
+            if (jackClient) {
+                jackGone.store(false);
+                jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
+            }
+        }
+        if (jackClient) {
+            current = Api::Jack;
+            qDebug() << "MIDI: using JACK";
+            return;
+        }
+        qDebug() << "MIDI: no JACK server runs";
+    }
+    qDebug() << "MIDI: no MIDI system; the program runs without MIDI ports";
+}
+
+void RtMidiBackend::chooseAgainIfNone()
+{
+    const bool lost = current == Api::Jack && jackGone.load();
+    if ((current == Api::None || lost) && lastChoice.elapsed() >= kChooseAgainMs)
+        choose();
+}
+
+std::unique_ptr<MidiInClient> RtMidiBackend::createInput(const QString& clientName, unsigned queueLimit)
+{
+    chooseAgainIfNone();
+    return std::make_unique<RtInClient>(this, current, clientName, queueLimit);
+}
+
+std::unique_ptr<MidiOutClient> RtMidiBackend::createOutput(const QString& clientName)
+{
+    chooseAgainIfNone();
+    return std::make_unique<RtOutClient>(this, current, clientName);
+}
+
+QStringList RtMidiBackend::jackPortNames(bool sources)
+{
+    QStringList names;
+    if (!jackAlive())
+        return names;
+    // Inputs listen to JACK's output ports, outputs send to its input ports: the lists RtMidi indexes.
+    const char** ports = jack_get_ports(jackClient, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                        sources ? JackPortIsOutput : JackPortIsInput);
+    if (!ports)
+        return names;
+    for (int i = 0; ports[i] != nullptr; ++i)
+        names << QString::fromUtf8(ports[i]);
+    jack_free(ports);
+    return names;
+}
+
+namespace {
+MidiBackend*& installedBackend()
+{
+    static MidiBackend* backend = nullptr;
+    return backend;
+}
+} // namespace
+
+MidiBackend* midiBackend()
+{
+    if (installedBackend())
+        return installedBackend();
+    // Made once, kept for the life of the process.
+    static RtMidiBackend* rtmidi = new RtMidiBackend;
+    return rtmidi;
+}
+
+void setMidiBackend(MidiBackend* backend)
+{
+    installedBackend() = backend;
+}

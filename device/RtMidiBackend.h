@@ -1,0 +1,45 @@
+#pragma once
+// The seam on RtMidi's Linux back ends: the ALSA sequencer by default, JACK when the ALSA sequencer
+// cannot be opened and a JACK server runs, no MIDI system otherwise (then every client is invalid and
+// the choice is tried again every few seconds). RtMidi never chooses on its own. Every RtMidi call is
+// guarded: an error or exception becomes a failed call and a log line.
+#include "device/MidiBackend.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+typedef struct _jack_client jack_client_t;
+
+class RtMidiBackend : public MidiBackend {
+public:
+    enum class Api { None, Alsa, Jack };
+
+    // The environment variable TAVREL_MIDI_BACKEND ("alsa", "jack" or "none") forces a choice.
+    RtMidiBackend();
+    ~RtMidiBackend() override;
+
+    QString apiName() const override;
+    PortNameStyle nameStyle() const override { return PortNameStyle::Linux; }
+    std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) override;
+    std::unique_ptr<MidiOutClient> createOutput(const QString& clientName) override;
+
+    Api api() const { return current; }
+    // JACK only: one snapshot of the MIDI ports, sources (inputs) or destinations (outputs), in the order
+    // that RtMidi's JACK back end indexes them. Taken in one call, so it never reads past the list.
+    QStringList jackPortNames(bool sources);
+    bool jackAlive() const;
+
+private:
+    void choose();
+    void chooseAgainIfNone();
+    static void jackShutdown(void* arg);
+
+    Api current = Api::None;
+    QString forced;
+    jack_client_t* jackClient = nullptr;
+    std::atomic<bool> jackGone{false};
+    QElapsedTimer lastChoice;
+};
