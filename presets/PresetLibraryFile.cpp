@@ -174,9 +174,11 @@ ReadResult readLibrary(const QByteArray& bytes)
             r = repairLibrary(front.map);
     }
     r.keepCopy = true;
-    r.problems.prepend(QStringLiteral("The file is damaged (%1); %2 presets before the damage could be read.")
-                           .arg(parsed.error)
-                           .arg(r.presetCount));
+    r.problems.prepend(r.presetCount == 0
+                           ? QStringLiteral("The file is damaged (%1); no preset could be read from it.").arg(parsed.error)
+                           : QStringLiteral("The file is damaged (%1); the %2 presets before the damage were read.")
+                                 .arg(parsed.error)
+                                 .arg(r.presetCount));
     return r;
 }
 
