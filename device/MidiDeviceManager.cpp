@@ -693,9 +693,8 @@ void MidiDeviceManager::slotSendSysExBA(QByteArray thisSysexArray)
     slotSendSysEx(reinterpret_cast<uchar*>(thisSysexArray.data()), int(thisSysexArray.size()));
 }
 
-MidiSendResult MidiDeviceManager::sendToOutput(const QByteArray& message, const char* errorText)
+MidiSendResult MidiDeviceManager::sendToOutput(const QByteArray& message, const char* errorText, std::size_t queued)
 {
-    const std::size_t queued = txBuffer.size();
     QString error;
     const MidiSendResult result = midi_out->sendMessage(reinterpret_cast<const unsigned char*>(message.constData()),
                                                         std::size_t(message.size()), &error);
@@ -716,13 +715,16 @@ bool MidiDeviceManager::sendPiece()
     const std::size_t n = txBuffer.size();
     const std::size_t take = lastPieceMarker ? n : std::min(n, std::size_t(std::max(1, sysexChunkSize)));
     const QByteArray piece = pacedPiece(txBuffer.data(), take);
-    const MidiSendResult result = sendToOutput(piece, "MIDI SEND LARGE SYSEX ERR: %1 \n Size: %2");
+    const MidiSendResult result = sendToOutput(piece, "MIDI SEND LARGE SYSEX ERR: %1 \n Size: %2", n);
     if (result != MidiSendResult::Sent)
         return false;  // busy: the piece stays queued for the next tick; failed: the queue is gone
     txBuffer.erase(txBuffer.begin(), txBuffer.begin() + std::ptrdiff_t(take));
+    // The rest of a stream, at most one piece long, goes out whole with the next piece. A rest of exactly
+    // one piece counts too: otherwise the tail of a stream whose length is a multiple of the piece size
+    // would be split into messages like a queue of short messages.
     if (lastPieceMarker)
         lastPieceMarker = false;
-    else if (!txBuffer.empty() && txBuffer.size() < std::size_t(sysexChunkSize))
+    else if (!txBuffer.empty() && txBuffer.size() <= std::size_t(sysexChunkSize))
         lastPieceMarker = true;
     return true;
 }
@@ -749,7 +751,7 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
             if (m.clearsPacket)
                 qDebug().noquote() << logPrefix() << "Clear Packet1";
             const MidiSendResult result = sendToOutput(
-                m.bytes, m.sysex ? "MIDI SEND SMALL SYSEX ERR: %1 \n Size: %2" : "MIDI SEND PACKET ERR: %1 \n Size: %2");
+                m.bytes, m.sysex ? "MIDI SEND SMALL SYSEX ERR: %1 \n Size: %2" : "MIDI SEND PACKET ERR: %1 \n Size: %2", n);
             if (result == MidiSendResult::Failed)
                 return;
             if (result == MidiSendResult::Busy) {
@@ -774,8 +776,6 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
         nextPieceDueNs = now;  // idle or stalled: start a new schedule now
     int sentThisPass = 0;
     while (outPortOpen && !txBuffer.empty() && nextPieceDueNs <= now && sentThisPass < MaxPiecesPerPass) {
-        if (txBuffer.size() <= std::size_t(sysexChunkSize) && !lastPieceMarker && sentThisPass > 0)
-            break;  // the stream is done; what follows leaves in message mode on the next tick
         if (!sendPiece())
             return;
         nextPieceDueNs += interval;

@@ -160,8 +160,8 @@ private:
     // One paced piece; false when the pass must end (busy or failed).
     bool sendPiece();
     // Output send through the seam; on failure logs with the given text, empties the queue, closes both
-    // ports with notice and refreshes the port maps. Returns the seam's result.
-    MidiSendResult sendToOutput(const QByteArray& message, const char* errorText);
+    // ports with notice and refreshes the port maps; `queued` is the queue size for the log line.
+    MidiSendResult sendToOutput(const QByteArray& message, const char* errorText, std::size_t queued);
     // A version reply (identity or legacy): compare and announce.
     void handleVersionReply();
     QString logPrefix() const;

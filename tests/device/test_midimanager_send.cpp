@@ -1,0 +1,385 @@
+// Sending on a connection: the short-message rules, NRPN, SysEx queuing, the output queue's message
+// mode and paced pieces, send errors and vanishing ports, and the byte stream that leaves.
+#include "device/FakeMidiBackend.h"
+#include "device/MidiDeviceManager.h"
+#include "device/MidiMessages.h"
+#include "device/Vesk_Ports.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+QStringList capturedLog;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { capturedLog << text; }
+int loggedCount(const QString& part)
+{
+    int n = 0;
+    for (const QString& line : capturedLog)
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+// A SysEx message of n bytes in all: F0, data with and without high bits masked to 7 bits, F7.
+QByteArray sysex(int n, int seed = 1)
+{
+    QByteArray m(n, '\0');
+    m[0] = char(0xF0);
+    for (int i = 1; i < n - 1; ++i)
+        m[i] = char((i * 37 + seed * 11) & 0x7F);
+    m[n - 1] = char(0xF7);
+    return m;
+}
+
+// Undoes the padding that a paced piece shorter than six bytes ending in F7 gets, so that the stream
+// can be compared with what was queued.
+QByteArray unpadded(const QByteArray& piece)
+{
+    const QByteArray tail = QByteArray(10, '\0') + char(0xF7);
+    if (piece.size() >= 11 && piece.size() < 16 && piece.endsWith(tail))
+        return piece.left(piece.size() - 11) + char(0xF7);
+    return piece;
+}
+
+} // namespace
+
+class TestMidiManagerSend : public QObject {
+    Q_OBJECT
+private:
+    FakeMidiBackend* fake = nullptr;
+    Vesk_Ports* ports = nullptr;
+    MidiDeviceManager* device = nullptr;
+
+    void openDevice()
+    {
+        fake->addDevicePorts("Tavrel2");
+        ports->slotPollDevices();
+        QVERIFY(device->slotUpdatePortIn(0));
+        QVERIFY(device->slotUpdatePortOut(0));
+        device->drainTimer.stop();  // tests drive the drain themselves unless they start it
+        device->isConnected = true;
+    }
+    QByteArray queued() const
+    {
+        return QByteArray(reinterpret_cast<const char*>(device->txBuffer.data()), int(device->txBuffer.size()));
+    }
+    void drainUntilEmpty()
+    {
+        device->drainTimer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(device->txBuffer.empty() && !device->lastPieceMarker, 10000);
+        device->drainTimer.stop();
+    }
+
+private slots:
+    void init()
+    {
+        capturedLog.clear();
+        qInstallMessageHandler(captureLog);
+        fake = new FakeMidiBackend;
+        ports = new Vesk_Ports(nullptr, fake);
+        device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports);
+        device->slotStopPolling("test");
+    }
+    void cleanup()
+    {
+        delete device;
+        delete ports;
+        delete fake;
+        qInstallMessageHandler(nullptr);
+    }
+
+    void shortMessageRules_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("d1");
+        QTest::addColumn<int>("d2");
+        QTest::addColumn<int>("chan");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("note on, no channel") << 0x90 << 60 << 100 << 255 << hex("90 3C 64");
+        QTest::newRow("note on, channel 3") << 0x90 << 60 << 100 << 3 << hex("93 3C 64");
+        QTest::newRow("status already with channel") << 0x93 << 60 << 100 << 255 << QByteArray();
+        QTest::newRow("data above 7F") << 0xB0 << 7 << 128 << 0 << QByteArray();
+        QTest::newRow("channel 16-127 leaves status") << 0x90 << 1 << 2 << 20 << hex("90 01 02");
+        QTest::newRow("channel 128-254 drops") << 0x90 << 1 << 2 << 200 << QByteArray();
+        QTest::newRow("program change") << 0xC0 << 5 << 255 << 2 << hex("C2 05");
+        QTest::newRow("pressure, bad data") << 0xD0 << 200 << 255 << 2 << QByteArray();
+        QTest::newRow("pitch bend") << 0xE0 << 0 << 64 << 15 << hex("EF 00 40");
+        QTest::newRow("clock") << 0xF8 << 255 << 255 << 255 << hex("F8");
+        QTest::newRow("song position") << 0xF2 << 1 << 2 << 255 << hex("F2 01 02");
+        QTest::newRow("song select, bad") << 0xF3 << 200 << 255 << 255 << QByteArray();
+        QTest::newRow("SysEx start is no short message") << 0xF0 << 1 << 2 << 255 << QByteArray();
+        QTest::newRow("undefined F4") << 0xF4 << 255 << 255 << 255 << QByteArray();
+    }
+    void shortMessageRules()
+    {
+        QFETCH(int, status);
+        QFETCH(int, d1);
+        QFETCH(int, d2);
+        QFETCH(int, chan);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(shortMessageBytes(uint8_t(status), uint8_t(d1), uint8_t(d2), uint8_t(chan)), bytes);
+        openDevice();
+        device->slotSendMIDI(uchar(status), uchar(d1), uchar(d2), uchar(chan));
+        QCOMPARE(queued(), bytes);
+    }
+
+    void shortMessagesNeedAConnectionAndAnOpenPort()
+    {
+        openDevice();
+        device->isConnected = false;
+        device->slotSendMIDI(0xF8);
+        device->slotSendMIDI_NRPN(1, 2, 0);
+        QVERIFY(device->txBuffer.empty());
+        device->isConnected = true;
+        device->slotCloseMidiOut(false);
+        device->isConnected = true;
+        device->slotSendMIDI(0x90, 1, 2);
+        QVERIFY(device->txBuffer.empty());
+        QCOMPARE(loggedCount("ERROR: midi_out is not open, aborting slotSendMIDI! - Status: 144"), 1);
+        // A SysEx needs only the open port, not the connection.
+        device->slotSendSysExBA(hex("F0 7E 7F 06 01 F7"));
+        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->slotUpdatePortOut(0));
+        device->isConnected = false;
+        device->slotSendSysExBA(hex("7E 7F 06 01"));
+        QCOMPARE(queued(), hex("F0 7E 7F 06 01 F7"));
+    }
+
+    void nrpnSendsTheParameterOncePerOpening()
+    {
+        openDevice();
+        device->slotSendMIDI_NRPN(0x1234 & 0x3FFF, 300, 2);
+        QCOMPARE(queued(), hex("B2 63 24 B2 62 34 B2 06 02 B2 26 2C"));
+        device->txBuffer.clear();
+        device->slotSendMIDI_NRPN(0x1234 & 0x3FFF, 5, 2);
+        QCOMPARE(queued(), hex("B2 06 00 B2 26 05"));
+        device->txBuffer.clear();
+        device->slotSendMIDI_NRPN(1, 5, 16);  // no such channel
+        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->slotUpdatePortOut(0));
+        device->isConnected = true;
+        device->slotSendMIDI_NRPN(0x1234 & 0x3FFF, 5, 2);
+        QCOMPARE(queued().size(), 12);
+    }
+
+    void messageModeSendsEachMessageAlone()
+    {
+        openDevice();
+        device->slotSendSysExBA(hex("F0 7E 7F 06 01 F7"));
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages("Tavrel2"), QList<QByteArray>{hex("F0 7E 7F 06 01 F7")});
+        fake->clearSent();
+        capturedLog.clear();
+
+        device->slotSendMIDI(0x90, 0x3C, 0x40);
+        device->slotSendMIDI(0x80, 0x3C, 0x00);
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("90 3C 40"), hex("80 3C 00")}));
+        QCOMPARE(loggedCount("Clear Packet1"), 1);
+        fake->clearSent();
+
+        // A SysEx cut short by a status byte is closed with F7; the status starts the next message.
+        device->txBuffer = {0xF0, 0x01, 0x02, 0x90, 0x3C, 0x40, 0xF0, 0x05};
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("F0 01 02 F7"), hex("90 3C 40"), hex("F0 05 F7")}));
+    }
+
+    void shortMessagesBeyond64BytesDrainAtOnce()
+    {
+        openDevice();
+        for (int i = 0; i < 22; ++i)
+            device->slotSendMIDI(0xB0, 7, uchar(i), 0);
+        // 66 bytes queued: drained in the call that passed 64, in paced pieces.
+        QVERIFY(!fake->sentMessages().isEmpty());
+        QCOMPARE(fake->sentMessages().first().size(), 48);
+    }
+
+    void pacedPiecesOfTheSpecifiedSizes()
+    {
+        openDevice();
+        device->sysexChunkIntervalMs = 0;  // every pass may send; pacing itself is timed below
+        const QByteArray m = sysex(49);
+        device->slotSendSysExBA(m);
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages(), (QList<QByteArray>{m.left(48), QByteArray(10, '\0') + char(0xF7)}));
+        QVERIFY(!device->lastPieceMarker);
+        fake->clearSent();
+
+        // A multiple of 48 leaves in full pieces; a short message after it leaves in message mode.
+        device->slotSendSysExBA(sysex(96, 2));
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages().size(), 2);
+        QVERIFY(!device->lastPieceMarker);
+        device->slotSendMIDI(0xF8);
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages().last(), hex("F8"));
+        fake->clearSent();
+
+        // 5,000 bytes: 104 pieces of 48 and one of 8.
+        device->slotSendSysExBA(sysex(5000, 3));
+        while (!device->txBuffer.empty())
+            device->slotEmptyMIDIBuffer();
+        const QList<QByteArray> pieces = fake->sentMessages();
+        QCOMPARE(pieces.size(), 105);
+        QCOMPARE(pieces.last().size(), 8);
+        QCOMPARE(fake->sentBytes(), sysex(5000, 3));
+    }
+
+    void pacingKeepsOnePiecePerMillisecond()
+    {
+        openDevice();
+        const QByteArray stream = sysex(48 * 60 + 20, 4);
+        device->slotSendSysExBA(stream);
+        device->slotEmptyMIDIBuffer();
+        device->slotEmptyMIDIBuffer();  // at once again: the next piece is not due yet
+        QCOMPARE(fake->sentMessages().size(), 1);
+        drainUntilEmpty();
+        const QList<FakeMidiBackend::SentMessage> sent = fake->sent();
+        QCOMPARE(sent.size(), 61);
+        for (int k = 1; k < sent.size(); ++k) {
+            const qint64 since = sent.at(k).nsecs - sent.at(0).nsecs;
+            QVERIFY2(since >= qint64(k) * 1000000 - 200000,
+                     qPrintable(QString("piece %1 left %2 us after the first").arg(k).arg(since / 1000)));
+        }
+        QCOMPARE(fake->sentBytes(), stream);
+    }
+
+    void overflowDiscardsTheWholeQueue()
+    {
+        openDevice();
+        device->slotSendSysExBA(sysex(150001));
+        device->slotEmptyMIDIBuffer();
+        QVERIFY(device->txBuffer.empty());
+        QVERIFY(fake->sentMessages().isEmpty());
+        QCOMPARE(loggedCount("ERROR: SYSEX TX BUFFER OVERFLOW, DISCARDING"), 1);
+        QVERIFY(device->outPortOpen);
+    }
+
+    void sendErrorClosesBothPortsAndRefreshes_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("logText");
+        QTest::newRow("short message") << hex("90 3C 40") << "MIDI SEND PACKET ERR: MIDI system error \n Size: 3";
+        QTest::newRow("small SysEx") << hex("F0 01 F7") << "MIDI SEND SMALL SYSEX ERR: MIDI system error \n Size: 3";
+        QTest::newRow("piece") << sysex(100) << "MIDI SEND LARGE SYSEX ERR: MIDI system error \n Size: 100";
+    }
+    void sendErrorClosesBothPortsAndRefreshes()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, logText);
+        openDevice();
+        QSignalSpy connected(device, &MidiDeviceManager::signalConnected);
+        QSignalSpy refreshed(ports, &Vesk_Ports::signalClearPortMaps);
+        device->txBuffer.assign(message.cbegin(), message.cend());
+        fake->setSendFailure(true);
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(loggedCount(logText), 1);
+        QVERIFY(device->txBuffer.empty());
+        QVERIFY(!device->inPortOpen && !device->outPortOpen);
+        QVERIFY(!device->drainTimer.isActive());
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(fake->openOutputCount("Tavrel2"), 0);
+        // The next poll announces the ports again and they reopen.
+        fake->setSendFailure(false);
+        QSignalSpy events(ports, &Vesk_Ports::signalPortUpdated);
+        ports->slotPollDevices();
+        QCOMPARE(events.count(), 2);
+        QVERIFY(device->slotUpdatePortOut(0));
+    }
+
+    void portVanishingMidStream()
+    {
+        openDevice();
+        device->slotSendSysExBA(sysex(2000));
+        device->sysexChunkIntervalMs = 0;
+        device->slotEmptyMIDIBuffer();
+        fake->removeDevicePorts("Tavrel2");
+        device->slotEmptyMIDIBuffer();
+        QVERIFY(!device->outPortOpen);
+        QVERIFY(device->txBuffer.empty());
+        // Sending on afterwards is refused quietly, and the poll reports the port gone.
+        device->slotSendSysExBA(sysex(10));
+        QVERIFY(device->txBuffer.empty());
+        ports->slotPollDevices();
+        QVERIFY(ports->inPortMap.isEmpty());
+    }
+
+    void busyMidiSystemDelaysWithoutLoss()
+    {
+        openDevice();
+        device->sysexChunkIntervalMs = 0;
+        const QByteArray stream = sysex(300);
+        device->slotSendSysExBA(stream);
+        device->slotSendMIDI(0x90, 1, 2);
+        fake->setBusySends(3);
+        for (int i = 0; i < 20 && !device->txBuffer.empty(); ++i)
+            device->slotEmptyMIDIBuffer();
+        QVERIFY(device->txBuffer.empty());
+        QCOMPARE(fake->sentBytes(), stream + hex("90 01 02"));
+        QVERIFY(device->outPortOpen);
+
+        // Busy in message mode keeps the messages in order too.
+        fake->clearSent();
+        device->slotSendMIDI(0x90, 3, 4);
+        device->slotSendMIDI(0x80, 3, 0);
+        fake->setBusySends(1);
+        device->slotEmptyMIDIBuffer();
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("90 03 04"), hex("80 03 00")}));
+    }
+
+    void closingDrainsOnceAndKeepsTheRestForTheNextOpening()
+    {
+        openDevice();
+        const QByteArray stream = sysex(200);
+        device->slotSendSysExBA(stream);
+        device->slotCloseMidiOut(false);
+        QCOMPARE(fake->sentMessages().size(), 1);
+        QCOMPARE(queued(), stream.mid(48));
+        // Nothing leaves while closed.
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages().size(), 1);
+        QVERIFY(device->slotUpdatePortOut(0));
+        drainUntilEmpty();
+        QCOMPARE(fake->sentBytes(), stream);
+    }
+
+    // Whatever the mix and the piece boundaries, the bytes leave complete and in order.
+    void byteStreamIsCompleteAndInOrder()
+    {
+        openDevice();
+        QRandomGenerator rng(20240611);
+        QByteArray expected;
+        device->drainTimer.start();
+        for (int round = 0; round < 60; ++round) {
+            const int kind = rng.bounded(4);
+            if (kind == 0) {
+                const QByteArray m = sysex(2 + rng.bounded(400), round);
+                device->slotSendSysExBA(m);
+                expected += m;
+            } else if (kind == 1) {
+                const uchar d = uchar(rng.bounded(128));
+                device->slotSendMIDI(0x90, d, 0x40, uchar(rng.bounded(16)));
+                expected += queued().right(3);
+            } else if (kind == 2) {
+                device->slotSendMIDI(0xF8);
+                expected += hex("F8");
+            } else {
+                QTest::qWait(rng.bounded(3));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(device->txBuffer.empty() && !device->lastPieceMarker, 10000);
+        QByteArray sentStream;
+        for (const QByteArray& m : fake->sentMessages())
+            sentStream += unpadded(m);
+        QCOMPARE(sentStream.size(), expected.size());
+        QCOMPARE(sentStream, expected);
+    }
+};
+
+QTEST_MAIN(TestMidiManagerSend)
+#include "test_midimanager_send.moc"
