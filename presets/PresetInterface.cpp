@@ -196,6 +196,8 @@ void PresetInterface::slotOrderPresetsInJson()
         // The key format ends at 999; a longer list would produce keys that name nothing.
         qWarning() << "slotOrderPresetsInJson: the lists hold" << total << "presets; only the first"
                    << maxPresets << "are numbered";
+        tellUser(QStringLiteral("The library holds at most 1,000 presets; %1 presets beyond that were not added.")
+                     .arg(total - maxPresets));
         total = maxPresets;
     }
     if (workingPresetList.size() != savedPresetList.size())

@@ -334,6 +334,15 @@ private slots:
         QVERIFY(!lib.presets.jsonMasterMapCopy.contains(QString()));
         QCOMPARE(readBytes(lib.file()), before);
 
+        // A caller that appends to the lists itself cannot number a 1,001st preset either.
+        lib.presets.slotPopulatePresetLists();
+        lib.presets.workingPresetList.append(preset("Direct"));
+        lib.presets.savedPresetList.append(preset("Direct"));
+        lib.presets.slotOrderPresetsInJson();
+        QCOMPARE(lib.dialogs.size(), 3);
+        QCOMPARE(lib.presets.slotGetNumPresetsInJson(), 1000);
+        QVERIFY(!lib.presets.jsonMasterMap.contains(QString()));
+
         // Deleting one makes room again.
         lib.presets.slotDeletePreset();
         QCOMPARE(lib.presets.slotAddPreset(preset("One more")), 999);
@@ -410,6 +419,14 @@ private slots:
         QTest::newRow("not json") << QByteArray("\x00\x01garbage", 9) << QStringList{"DefaultPreset"};
         QTest::newRow("json array") << QByteArray("[1, 2]") << QStringList{"DefaultPreset"};
         QTest::newRow("truncated") << good.left(good.size() - 8) << QStringList{"A"};
+        QByteArray many = "{";
+        QStringList thousand;
+        for (int n = 0; n < 1005; ++n) {
+            many += QStringLiteral("%1\"Preset_%2\": {\"preset_name\": \"%3\"}").arg(n ? "," : "").arg(n, 4, 10, QLatin1Char('0')).arg(n).toUtf8();
+            if (n < 1000)
+                thousand << QString::number(n);
+        }
+        QTest::newRow("more than 1,000 presets") << many + "}" << thousand;
         QTest::newRow("entry that is no preset")
             << QByteArray("{\"Preset_000\": {\"preset_name\": \"A\"}, \"Preset_001\": [\"B\"]}") << QStringList{"A"};
     }

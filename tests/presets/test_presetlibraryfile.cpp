@@ -1,5 +1,8 @@
 // Reading the presets file's bytes: damaged, foreign and oddly numbered files, and the written layout.
+#include "presets/DataFile.h"
 #include "presets/PresetLibraryFile.h"
+
+#include <QTemporaryDir>
 
 #include <QtTest>
 
@@ -125,6 +128,23 @@ private slots:
         QVERIFY(r.keepCopy);
         QCOMPARE(r.library.value("Preset_999").toMap().value("preset_name"), QVariant("999"));
         QVERIFY(!r.library.contains(QString()));
+    }
+
+    void oversizedAndUnusablePaths()
+    {
+        QTemporaryDir tmp;
+        QFile f(tmp.filePath("Tavrel.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, ' '));
+        f.close();
+        QCOMPARE(datafile::readFile(f.fileName(), 63).status, datafile::ReadResult::TooLarge);
+        QCOMPARE(datafile::readFile(f.fileName(), 64).status, datafile::ReadResult::Read);
+        QCOMPARE(datafile::readFile(tmp.path()).status, datafile::ReadResult::NotAFile);
+        QCOMPARE(datafile::readFile(tmp.filePath("none.json")).status, datafile::ReadResult::Missing);
+        QCOMPARE(datafile::readFile(QString()).status, datafile::ReadResult::Missing);
+        QCOMPARE(datafile::pathInPresetFolder("", "Tavrel.json"), QString());
+        QCOMPARE(datafile::pathInPresetFolder("presets", "Tavrel.json"), QString());
+        QCOMPARE(datafile::pathInPresetFolder("/data/presets/", "Tavrel.json"), QString("/data/presets/Tavrel.json"));
     }
 
     void writtenLayout()
