@@ -49,6 +49,13 @@
 
 namespace {
 
+// Time since the program started, for the start-up step log.
+QElapsedTimer& startupClock()
+{
+    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    return clock;
+}
+
 const char* const kVersionString = "3.0.7";
 
 QString versionText(const QByteArray& v)
@@ -69,6 +76,7 @@ void centreHost(QWidget* host, int width, int height, int windowWidth, int windo
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
+    lastStepMark = startupClock().elapsed();
     // The eight overlay and dialog host widgets, then the six forms.
     dimOverlay = new QWidget(this);
     saveAsHost = new QWidget(this);
@@ -115,6 +123,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     qDebug().noquote() << "System Locale: " + QLocale::system().name() + " Time: "
                               + QDateTime::currentDateTime().toString("yyyy::MM::dd::hh:mm:ss");
 
+    markStartupStep("identity, version, fonts and style sheets");
     ports = new Vesk_Ports(this);
     device = new MidiDeviceManager(this, 22, "Tavrel", ports);
     decode = new Vesk_Decode();
@@ -126,7 +135,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     windowHeight = 653;
     windowWidth = 775;
 
+    markStartupStep("device link objects");
     ui->setupUi(this);
+    markStartupStep("main window form");
 
     appSettings = new QSettings(this);
 
@@ -163,6 +174,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setGeometry(400, 35, 775, 653);
     setFixedSize(775, 653);
 
+    markStartupStep("update check, calibration, firmware and diagnostics windows");
     qDebug().noquote() << "------------ [WIDGET SETUP] ---------------------------------------------------";
     dimOverlay->hide();
     dimOverlay->setGeometry(0, 0, 775, 653);
@@ -203,6 +215,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     centreHost(importOldNotFoundHost, importOldNotFoundHost->width(), importOldNotFoundHost->height(), windowWidth, windowHeight);
     importOldNotFoundForm->ok->setDefault(true);
 
+    markStartupStep("tab area, key tab, MIDI tab, in-window dialogs");
     qDebug().noquote() << "**** Init Menu Bar ****";
     slotInitMenuBar();
 
@@ -215,7 +228,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     ui->centralWidget->installEventFilter(this);
     tabArea->installEventFilter(this);
 
+    markStartupStep("menu bar and event filters");
     QTimer::singleShot(0, this, SLOT(windowHasLoaded()));
+}
+
+void MainWindow::markStartupStep(const QString& name)
+{
+    const qint64 now = startupClock().elapsed();
+    startupSteps.append({name, now - lastStepMark});
+    qDebug().noquote() << QString("[startup] %1: %2 ms").arg(name).arg(now - lastStepMark);
+    lastStepMark = now;
 }
 
 void MainWindow::windowHasLoaded()
@@ -224,11 +246,15 @@ void MainWindow::windowHasLoaded()
         return;
     if (!QApplication::activeWindow()) {
         qDebug() << "No active window!";
+        // Without a window manager (a bare X server) nobody activates the window: ask for it.
+        if (isVisible())
+            activateWindow();
         QTimer::singleShot(timing().secondStageRetryMs, this, SLOT(windowHasLoaded()));
         return;
     }
     qDebug() << "Active window type:" << QApplication::activeWindow()->metaObject()->className();
     secondStageDone = true;
+    markStartupStep("waiting for the event loop");
 
     qDebug().noquote() << "\n------------ [FIRMWARE SETUP] ---------------------------------------------------";
     const QString blFile = ":/resources/firmware/Tavrel99-TrojanBootloader.syx";
@@ -258,8 +284,10 @@ void MainWindow::windowHasLoaded()
         return;
     }
 
+    markStartupStep("firmware images");
     if (!slotCheckPresets())
         return;
+    markStartupStep("preset folder check");
 
     qDebug().noquote() << "------------ [SETLIST TAB SETUP] ---------------------------------------------------";
     setlistPage = new QWidget(tabArea);
@@ -271,6 +299,7 @@ void MainWindow::windowHasLoaded()
     tabArea->addTab(settingsPage, "Settings");
     settingsTab = new Settings(settingsPage, appSettings);
 
+    markStartupStep("setlist and settings tabs");
     qDebug().noquote() << "------------ [TOOLTIPS] ---------------------------------------------------";
     tabArea->setTabToolTip(0, "Set up the active preset Notes here. The updated preset be sent to the Tavrel before changes take affect.");
     tabArea->setTabToolTip(1, "Manage the active preset MIDI settings here. The updated preset must be sent to the Tavrel before changes take affect.");
@@ -290,8 +319,10 @@ void MainWindow::windowHasLoaded()
     copyPaste = new CopyPasteHandler(presets, appSettings, this);
     importExport = new ImportExportHandler(presets, this);
 
+    markStartupStep("stores and handlers");
     qDebug().noquote() << "**** Connect Interfaces ****";
     slotConnectInterfaces();
+    markStartupStep("connections");
 
     qDebug().noquote() << "**** Set Preset Menu ****";
     ui->presetmenu->setCurrentIndex(0);
@@ -299,16 +330,22 @@ void MainWindow::windowHasLoaded()
     setlist->slotRecallSetlist();
     sendingPresets = false;
     presets->slotUpdateJSONPath();
+    markStartupStep("first recalls");
     presets->slotReadJSON();
+    markStartupStep("reading the presets file");
     presets->slotPopulatePresetMenu(ui->presetmenu);
+    markStartupStep("filling the preset and setlist menus");
     presets->slotRecallPreset(0);
     globals->slotRecallSettings();
     setlist->slotRecallSetlist();
     settingsTab->slotUpdateLabeLValues();
+    markStartupStep("recalling preset 0, settings and setlist");
 
     qDebug() << "Start polling for MIDI ports";
     ports->portPollTimer->start(timing().portPollMs);
     connect(ports, SIGNAL(signalPortUpdated(QString,uchar,uchar,int)), this, SLOT(slotMIDIPortChange(QString,uchar,uchar,int)));
+    startupFinished = true;
+    qDebug().noquote() << QString("[startup] second stage complete at %1 ms").arg(startupClock().elapsed());
 }
 
 MainWindow::~MainWindow()

@@ -62,6 +62,11 @@ public:
     QString deviceBootloaderVersionText() const;
     QString deviceFirmwareVersionText() const;
 
+    // True once the second start-up stage has run to its end.
+    bool startupComplete() const { return secondStageDone && startupFinished; }
+    // How long each start-up step took (name, milliseconds), in order; logged and read by the benchmark.
+    QList<QPair<QString, qint64>> startupSteps;
+
     // Opens the maker's web site (the logo button).
     std::function<void()> openMakerSiteLink;
 
@@ -212,5 +217,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void markStartupStep(const QString& name);
     bool secondStageDone = false;
+    bool startupFinished = false;
+    qint64 lastStepMark = 0;
 };

@@ -8,7 +8,7 @@ bash scripts/build.sh
 EXE=${TAVREL_EXE:-build/tavrel-editor-console}
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export DISPLAY=:${XVFB_DISPLAY:-97}
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
   XPID=$!
   trap 'kill $XPID 2>/dev/null || true' EXIT
   sleep 1
