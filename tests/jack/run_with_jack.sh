@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs a program against a private JACK server: starts `jackd -S -d dummy` (synchronous: in the default
+# asynchronous mode clients without realtime priority make the server skip cycles and lose MIDI) under a
+# server name of its own, so it never meets another test's server, waits until it answers, runs the
+# program with JACK_DEFAULT_SERVER set, and stops the server and every test peer on every exit.
+#
+#   run_with_jack.sh [--peer PATH] [--isolated] program [args...]
+# --peer: exported as TAVREL_TEST_PEER for the program, which starts its peers itself and writes each
+#         peer's process id into TAVREL_PEER_PIDS (one a line) so that they are stopped here too.
+# --isolated: run the program through run_isolated.sh (own HOME and XDG folders).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+peer=""
+isolated=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --peer) peer=$2; shift 2 ;;
+        --isolated) isolated=1; shift ;;
+        *) break ;;
+    esac
+done
+[ $# -ge 1 ] || { echo "usage: $0 [--peer PATH] [--isolated] program [args...]" >&2; exit 2; }
+command -v jackd >/dev/null || { echo "run_with_jack: jackd not found (install jackd2)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-jack.XXXXXX")
+server="tavrel-$$-$RANDOM"
+export JACK_DEFAULT_SERVER=$server
+export JACK_NO_AUDIO_RESERVATION=1
+export TAVREL_PEER_PIDS="$work/peers"
+: >"$TAVREL_PEER_PIDS"
+[ -n "$peer" ] && export TAVREL_TEST_PEER=$peer
+jackd_pid=""
+prog_pid=""
+
+stop() {
+    local pid
+    if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then kill "$prog_pid" 2>/dev/null; fi
+    while read -r pid; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done <"$TAVREL_PEER_PIDS"
+    if [ -n "$jackd_pid" ]; then
+        kill "$jackd_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$jackd_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+jackd -n "$server" -S -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+up=0
+for _ in $(seq 100); do
+    if ! kill -0 "$jackd_pid" 2>/dev/null; then break; fi
+    if jack_lsp >/dev/null 2>&1; then up=1; break; fi
+    sleep 0.1
+done
+if [ $up -ne 1 ]; then
+    echo "run_with_jack: the JACK server did not start" >&2
+    cat "$work/jackd.log" >&2
+    exit 1
+fi
+
+if [ $isolated -eq 1 ]; then
+    "$here/../run_isolated.sh" "$@" &
+else
+    "$@" &
+fi
+prog_pid=$!
+wait "$prog_pid"
+rc=$?
+prog_pid=""
+exit $rc

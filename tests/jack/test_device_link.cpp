@@ -1,0 +1,264 @@
+// The device link end to end on RtMidi's JACK back end: a test peer named as the device stands where the
+// device would be. Started by run_with_jack.sh, which provides the server and the peer program.
+#include "device/MidiBackend.h"
+#include "device/MidiDeviceManager.h"
+#include "device/PortNames.h"
+#include "device/Vesk_Ports.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";  // product 22, firmware 1.0.7
+
+// The peer process, driven line by line.
+class Peer {
+public:
+    ~Peer() { stop(); }
+    bool start(const QStringList& args = {})
+    {
+        const QString program = qEnvironmentVariable("TAVREL_TEST_PEER");
+        if (program.isEmpty())
+            return false;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, args);
+        if (!process.waitForStarted(5000))
+            return false;
+        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
+        if (pids.open(QIODevice::Append))
+            pids.write(QByteArray::number(process.processId()) + "\n");
+        return readLine() == "ready";
+    }
+    QByteArray command(const QByteArray& line)
+    {
+        process.write(line + "\n");
+        return readLine();
+    }
+    // Received bytes, message count, first and last arrival (ns).
+    QList<qint64> stats()
+    {
+        const QList<QByteArray> parts = command("stats").split(' ');
+        QList<qint64> out;
+        for (int i = 1; i < parts.size(); ++i)
+            out << parts.at(i).toLongLong();
+        return out.size() == 4 ? out : QList<qint64>{-1, -1, -1, -1};
+    }
+    QByteArray received() { return QByteArray::fromHex(command("dump").mid(5)); }
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("quit\n");
+        if (!process.waitForFinished(3000))
+            kill();
+    }
+    QProcess process;
+
+private:
+    QByteArray readLine()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!process.canReadLine() && t.elapsed() < 10000)
+            process.waitForReadyRead(100);
+        return process.readLine().trimmed();
+    }
+};
+
+QByteArray sysexStream(int n)
+{
+    QByteArray m(n, '\0');
+    m[0] = char(0xF0);
+    for (int i = 1; i < n - 1; ++i)
+        m[i] = char((i * 31 + i / 128) & 0x7F);
+    m[n - 1] = char(0xF7);
+    return m;
+}
+
+} // namespace
+
+class TestDeviceLink : public QObject {
+    Q_OBJECT
+private:
+    Peer* peer = nullptr;
+    Vesk_Ports* ports = nullptr;
+    MidiDeviceManager* device = nullptr;
+    QStringList seenEvents;
+
+    // What the main window does with port events of the device.
+    void onPortEvent(const QString& name, uchar direction, uchar event, int index)
+    {
+        seenEvents << QString("%1/%2/%3").arg(name).arg(direction).arg(event);
+        if (name != QLatin1String("Tavrel2"))
+            return;
+        if (event == 0 || event == 2) {
+            if (direction == 0) {
+                device->slotSetExpectedFW(hex("01 00 07"));
+                device->slotUpdatePortIn(index);
+            } else if (device->slotUpdatePortOut(index)) {
+                device->pollingStatus = true;
+            }
+        } else if (direction == 0 && name == device->inPortName) {
+            device->slotCloseMidiIn(true);
+        } else if (direction == 1 && name == device->outPortName) {
+            device->slotCloseMidiOut(true);
+            device->pollingStatus = false;
+        }
+    }
+
+    bool waitForPeerBytes(qint64 count, int timeoutMs = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QTest::qWait(20);
+            if (peer->stats().at(0) >= count)
+                return true;
+        }
+        return false;
+    }
+
+    void connectDevice()
+    {
+        QSignalSpy connected(device, &MidiDeviceManager::signalConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(device->inPortOpen && device->outPortOpen, 10000);
+        // The version poll asks for the identity; the peer answers with the carried firmware.
+        device->slotPollVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(device->isConnected, 10000);
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(device->deviceName, QString("Tavrel2"));
+        QVERIFY(peer->command("clear") == "ok");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        peer = new Peer;
+        QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
+        ports = new Vesk_Ports(nullptr);
+        QCOMPARE(ports->backend->apiName(), QString("JACK"));
+        device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports);
+        connect(ports, &Vesk_Ports::signalPortUpdated, this, &TestDeviceLink::onPortEvent);
+        ports->portPollTimer->start(100);
+    }
+    void cleanupTestCase()
+    {
+        ports->portPollTimer->stop();
+        delete device;
+        delete ports;
+        delete peer;
+    }
+
+    void watcherSeesTheDeviceUnderItsOwnName()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(ports->inPortMap.contains("Tavrel2") && ports->outPortMap.contains("Tavrel2"), 10000);
+        connectDevice();
+        QCOMPARE(device->inPortName, QString("Tavrel2"));
+        QCOMPARE(device->outPortName, QString("Tavrel2"));
+        // The program's own JACK ports exist, but never in the maps.
+        const QStringList raw = ports->listingOut->portNames() + ports->listingIn->portNames();
+        bool ownSeen = false;
+        for (const QString& r : raw)
+            ownSeen = ownSeen || r.startsWith(ownClientPrefix());
+        QVERIFY2(ownSeen, qPrintable(raw.join(", ")));
+        for (const QString& key : ports->inPortMap.keys() + ports->outPortMap.keys())
+            QVERIFY2(!key.startsWith(ownClientPrefix()), qPrintable(key));
+    }
+
+    void sysexStreamAndNrpnArriveByteForByte()
+    {
+        // 14,307 bytes: 298 pieces of 48, then 3 bytes that end in F7 and get ten 00 before it.
+        const QByteArray stream = sysexStream(14307);
+        QByteArray expected = stream.left(stream.size() - 1) + QByteArray(10, '\0') + char(0xF7);
+        device->slotSendSysExBA(stream);
+        if (!waitForPeerBytes(expected.size())) {
+            const QByteArray got = peer->received();
+            int same = 0;
+            while (same < got.size() && same < expected.size() && got.at(same) == expected.at(same))
+                ++same;
+            QFAIL(qPrintable(QString("the stream did not arrive: %1 of %2 bytes, the first %3 as sent, queue %4")
+                                 .arg(got.size()).arg(expected.size()).arg(same).arg(device->txBuffer.size())));
+        }
+        QTRY_VERIFY(device->txBuffer.empty());
+        device->slotSendMIDI_NRPN(86, 1000, 0);
+        device->slotSendMIDI_NRPN(86, 1001, 0);
+        device->slotSendMIDI_NRPN(2, 300, 5);
+        expected += hex("B0 63 00 B0 62 56 B0 06 07 B0 26 68  B0 06 07 B0 26 69  B5 63 00 B5 62 02 B5 06 02 B5 26 2C");
+        const bool arrived = waitForPeerBytes(expected.size());
+        QTest::qWait(50);
+        if (!arrived) {
+            qWarning() << "expected" << expected.size() << "stats" << peer->stats();
+            qWarning() << "tail" << peer->received().right(64).toHex(' ');
+        }
+        QVERIFY(arrived);
+        const QByteArray got = peer->received();
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY2(got == expected, "the bytes at the peer differ from the bytes sent");
+    }
+
+    void messagesFromThePeerReachTheSignals()
+    {
+        QSignalSpy nrpn(device, &MidiDeviceManager::signalRxMidi_NRPN);
+        QSignalSpy sysex(device, &MidiDeviceManager::signalRxSysExBA);
+        QSignalSpy clock(device, &MidiDeviceManager::signalRxMidi_Clock);
+        for (const char* m : {"B1 63 00", "B1 62 56", "B1 06 01", "B1 26 10", "F8"})
+            QCOMPARE(peer->command(QByteArray("send ") + m), QByteArray("ok"));
+        QCOMPARE(peer->command("send F0 00 3C 11 00 16 00 00 00 00 00 01 11 22 F7"), QByteArray("ok"));
+        QTRY_COMPARE(sysex.count(), 1);
+        QCOMPARE(sysex.at(0).at(0).toByteArray(), hex("F0 00 3C 11 00 16 00 00 00 00 00 01 11 22 F7"));
+        QCOMPARE(nrpn.count(), 1);
+        QCOMPARE(nrpn.at(0).at(1).toInt(), 86);
+        QCOMPARE(nrpn.at(0).at(2).toInt(), 144);
+        QCOMPARE(clock.count(), 1);
+    }
+
+    void aFloodFromThePeerIsSurvived()
+    {
+        QSignalSpy cc(device, &MidiDeviceManager::signalRxMidi_controlChange);
+        QCOMPARE(peer->command("flood 20000 B0 07 01"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(cc.count() > 1000, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(device->pendingInput.load(), 0, 10000);
+        // Still working afterwards.
+        QSignalSpy noteOn(device, &MidiDeviceManager::signalRxMidi_noteOn);
+        QCOMPARE(peer->command("send 90 3C 40"), QByteArray("ok"));
+        QTRY_COMPARE(noteOn.count(), 1);
+    }
+
+    void peerVanishingMidStreamAndComingBack()
+    {
+        device->slotSendSysExBA(sysexStream(60000));
+        QTest::qWait(30);
+        peer->kill();
+        // The port watcher reports the device gone; its ports close; nothing crashes meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!device->inPortOpen && !device->outPortOpen, 10000);
+        QVERIFY(seenEvents.contains("Tavrel2/0/1") && seenEvents.contains("Tavrel2/1/1"));
+        QVERIFY(!device->isConnected);
+        // Sending meanwhile is refused quietly.
+        device->slotSendSysExBA(sysexStream(100));
+        device->slotSendMIDI(0x90, 1, 2);
+
+        // The device comes back: found again, reconnected, and the link works.
+        QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
+        device->txBuffer.clear();  // what the closed port kept belongs to the vanished peer
+        device->lastPieceMarker = false;
+        connectDevice();
+        const QByteArray stream = sysexStream(1000);
+        device->slotSendSysExBA(stream);
+        QVERIFY(waitForPeerBytes(stream.size()));
+        QCOMPARE(peer->received(), stream);
+    }
+};
+
+QTEST_MAIN(TestDeviceLink)
+#include "test_device_link.moc"
