@@ -367,8 +367,8 @@ void TestTroubleshoot::adviceScrollsToTop()
         {"other console text", [&] { w.slotAppendToStatusLog("\nRequesting firmware version from device..."); }, false},
     };
     for (const Case& c : cases) {
-        w.slotRequestFwUpdate();  // long advice in the pane
-        QTest::qWait(20);
+        w.slotRequestFwUpdate();  // long advice in the pane; let its own scroll pass
+        QTest::qWait(100);
         bar->setValue(bar->maximum());
         QVERIFY2(bar->value() > 0, c.what);
         c.call();
