@@ -4,7 +4,10 @@
 #include <QMetaType>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace DeviceRecords {
 
@@ -46,12 +49,6 @@ const CodeEntry cvUsbTable[] = {
     {"Gate", 0}, {"Pitch", 1}, {"Velocity", 2}, {"Bend / Mod", 3}, {"Ch 1", 0}, {"Ch 2", 1},
 };
 
-QString textOf(const QVariantMap& map, const QString& key)
-{
-    const QVariant v = map.value(key);
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
-
 uint8_t lowByte(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 void putBigEndian32(uint8_t* p, int32_t v)
@@ -72,34 +69,114 @@ constexpr int SignedLo = -128, SignedHi = 127;    // transpose, offset
 constexpr int DataLo = 0, DataHi = 127;           // modline min and max
 constexpr int AnyByteLo = -128, AnyByteHi = 255;  // smooth: carried as given when it fits a byte
 
-void writeModlineBlock(uint8_t* block, const QVariantMap& preset, const QString& prefix)
+// The values of one preset that the record reads, found in one ordered walk through the preset map
+// (a merge with the sorted key table below) instead of one map lookup per key.
+enum Field : int {
+    ModlineFields = 0,  // row r (0-5), item i: r * ModlineItems + i
+    VoiceFields = 60,   // voice v (0 A, 1 B), item i: 60 + v * VoiceItems + i
+    CvFields = 70,      // cv c (0, 1), item i: 70 + c * 3 + i (local, usb, usb_ch)
+    NoteModeField = 76,
+    KeyModeField = 77,
+    DisplayFields = 78,  // 78-81
+    NoteFields = 82,     // key k note m: 82 + 5 * (k - 1) + (m - 1)
+    FieldCount = 147,
+};
+enum ModlineItem : int { MDestination, MCcNumber, MGain, MMax, MMin, MOffset, MSmooth, MSourceA, MSourceB, MTable, ModlineItems };
+enum VoiceItem : int { VBankMsb, VBank, VChannel, VProgramChange, VTranspose, VoiceItems };
+
+struct KeyTable {
+    std::vector<std::pair<QString, int>> sorted;  // in QMap key order
+
+    KeyTable()
+    {
+        const char* modlineItems[ModlineItems] = {"destination", "cc_number", "gain",   "max",      "min",
+                                                  "offset",      "smooth",    "source_a", "source_b", "table"};
+        for (int r = 0; r < 6; ++r)
+            for (int i = 0; i < ModlineItems; ++i)
+                add(QStringLiteral("modline%1_").arg(r + 1) + QLatin1String(modlineItems[i]), ModlineFields + r * ModlineItems + i);
+        const char* voiceItems[VoiceItems] = {"bank_msb", "bank", "channel", "programchange", "transpose"};
+        for (int v = 0; v < 2; ++v)
+            for (int i = 0; i < VoiceItems; ++i)
+                add(QLatin1String(v ? "voice_b_" : "voice_a_") + QLatin1String(voiceItems[i]), VoiceFields + v * VoiceItems + i);
+        const char* cvItems[3] = {"local", "usb", "usb_ch"};
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 3; ++i)
+                add(QStringLiteral("settings_cv%1_").arg(c + 1) + QLatin1String(cvItems[i]), CvFields + c * 3 + i);
+        add(QStringLiteral("settings_note_mode"), NoteModeField);
+        add(QStringLiteral("settings_key_safety_mode"), KeyModeField);
+        for (int c = 0; c < 4; ++c)
+            add(QStringLiteral("preset_displayname_%1").arg(c + 1), DisplayFields + c);
+        for (int k = 1; k <= 13; ++k)
+            for (int m = 1; m <= 5; ++m)
+                add(QStringLiteral("key%1_note%2").arg(k, 2, 10, QLatin1Char('0')).arg(m), NoteFields + 5 * (k - 1) + (m - 1));
+        std::sort(sorted.begin(), sorted.end());
+    }
+    void add(const QString& key, int field) { sorted.emplace_back(key, field); }
+};
+
+class PresetFields {
+public:
+    explicit PresetFields(const QVariantMap& preset)
+    {
+        static const KeyTable table;
+        const auto& keys = table.sorted;
+        size_t j = 0;
+        for (auto it = preset.constBegin(); it != preset.constEnd() && j < keys.size();) {
+            if (it.key() < keys[j].first) {
+                ++it;
+            } else if (keys[j].first < it.key()) {
+                ++j;
+            } else {
+                m_values[keys[j].second] = &it.value();
+                ++it;
+                ++j;
+            }
+        }
+    }
+    const QVariant& operator[](int field) const
+    {
+        static const QVariant missing;
+        return m_values[field] ? *m_values[field] : missing;
+    }
+    QString text(int field) const
+    {
+        const QVariant& v = (*this)[field];
+        return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    }
+
+private:
+    const QVariant* m_values[FieldCount] = {};
+};
+
+void writeModlineBlock(uint8_t* block, const PresetFields& f, int row)
 {
-    putBigEndian32(block, fixed16_16(preset.value(prefix + QLatin1String("gain"))));
-    block[4] = lowByte(clampedInt(preset.value(prefix + QLatin1String("max")), DataLo, DataHi, 0));
-    block[5] = lowByte(clampedInt(preset.value(prefix + QLatin1String("min")), DataLo, DataHi, 0));
-    block[6] = lowByte(clampedInt(preset.value(prefix + QLatin1String("offset")), SignedLo, SignedHi, 0));
-    block[7] = lowByte(clampedInt(preset.value(prefix + QLatin1String("smooth")), AnyByteLo, AnyByteHi, 0));
-    block[8] = modlineSourceCode(textOf(preset, prefix + QLatin1String("source_a")));
-    block[9] = modlineSourceCode(textOf(preset, prefix + QLatin1String("source_b")));
-    block[10] = curveCode(textOf(preset, prefix + QLatin1String("table")));
+    const int b = ModlineFields + row * ModlineItems;
+    putBigEndian32(block, fixed16_16(f[b + MGain]));
+    block[4] = lowByte(clampedInt(f[b + MMax], DataLo, DataHi, 0));
+    block[5] = lowByte(clampedInt(f[b + MMin], DataLo, DataHi, 0));
+    block[6] = lowByte(clampedInt(f[b + MOffset], SignedLo, SignedHi, 0));
+    block[7] = lowByte(clampedInt(f[b + MSmooth], AnyByteLo, AnyByteHi, 0));
+    block[8] = modlineSourceCode(f.text(b + MSourceA));
+    block[9] = modlineSourceCode(f.text(b + MSourceB));
+    block[10] = curveCode(f.text(b + MTable));
 }
 
-void writeVoice(uint8_t* voice, const QVariantMap& preset, const QString& prefix)
+void writeVoice(uint8_t* voice, const PresetFields& f, int v)
 {
-    voice[VoiceBankMsb] = lowByte(clampedInt(preset.value(prefix + QLatin1String("bank_msb")), MidiOptLo, MidiOptHi, 0));
-    voice[VoiceBank] = lowByte(clampedInt(preset.value(prefix + QLatin1String("bank")), MidiOptLo, MidiOptHi, 0));
-    voice[VoiceChannel] = lowByte(clampedInt(preset.value(prefix + QLatin1String("channel")), ChannelLo, ChannelHi, 0));
-    voice[VoiceProgramChange] =
-        lowByte(clampedInt(preset.value(prefix + QLatin1String("programchange")), MidiOptLo, MidiOptHi, 0));
-    voice[VoiceTranspose] = lowByte(clampedInt(preset.value(prefix + QLatin1String("transpose")), SignedLo, SignedHi, 0));
+    const int b = VoiceFields + v * VoiceItems;
+    voice[VoiceBankMsb] = lowByte(clampedInt(f[b + VBankMsb], MidiOptLo, MidiOptHi, 0));
+    voice[VoiceBank] = lowByte(clampedInt(f[b + VBank], MidiOptLo, MidiOptHi, 0));
+    voice[VoiceChannel] = lowByte(clampedInt(f[b + VChannel], ChannelLo, ChannelHi, 0));
+    voice[VoiceProgramChange] = lowByte(clampedInt(f[b + VProgramChange], MidiOptLo, MidiOptHi, 0));
+    voice[VoiceTranspose] = lowByte(clampedInt(f[b + VTranspose], SignedLo, SignedHi, 0));
 }
 
-uint8_t cvBits(const QVariantMap& preset, const char* cv)
+uint8_t cvBits(const PresetFields& f, int cv)
 {
-    const QString base = QLatin1String("settings_") + QLatin1String(cv);
-    const uint8_t local = cvLocalSourceCode(textOf(preset, base + QLatin1String("_local"))) & 0x07;
-    const uint8_t usb = cvUsbCode(textOf(preset, base + QLatin1String("_usb"))) & 0x03;
-    const uint8_t ch = cvUsbCode(textOf(preset, base + QLatin1String("_usb_ch"))) & 0x01;
+    const int b = CvFields + cv * 3;
+    const uint8_t local = cvLocalSourceCode(f.text(b)) & 0x07;
+    const uint8_t usb = cvUsbCode(f.text(b + 1)) & 0x03;
+    const uint8_t ch = cvUsbCode(f.text(b + 2)) & 0x01;
     return static_cast<uint8_t>((local << 2) | (usb << 5) | (ch << 7));
 }
 
@@ -128,11 +205,18 @@ bool numberFrom(const QVariant& value, double& number)
         return false;
     double d = 0;
     switch (value.typeId()) {
+    // The types JSON and the editors produce, read directly.
     case QMetaType::Int:
-    case QMetaType::UInt:
+        d = *static_cast<const int*>(value.constData());
+        break;
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+        d = static_cast<double>(*static_cast<const qlonglong*>(value.constData()));
+        break;
     case QMetaType::Double:
+        d = *static_cast<const double*>(value.constData());
+        break;
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
     case QMetaType::Float:
     case QMetaType::Bool:
     case QMetaType::Short:
@@ -191,15 +275,15 @@ void writePresetRecord(uint8_t* record, const QVariantMap& preset, int index)
     std::memset(record, 0, PresetRecordSize);
     record[RecordIndex] = lowByte(index);
 
-    writeVoice(record + VoiceA, preset, QStringLiteral("voice_a_"));
-    writeVoice(record + VoiceB, preset, QStringLiteral("voice_b_"));
+    const PresetFields f(preset);
+    writeVoice(record + VoiceA, f, 0);
+    writeVoice(record + VoiceB, f, 1);
 
     // Modlines: each destination has its block; the first "CC" row takes the first CC block, every later
     // "CC" row the second (the last one wins); any other text writes nothing.
     bool firstCcSeen = false;
-    for (int row = 1; row <= 6; ++row) {
-        const QString prefix = QStringLiteral("modline%1_").arg(row);
-        const QString destination = textOf(preset, prefix + QLatin1String("destination"));
+    for (int row = 0; row < 6; ++row) {
+        const QString destination = f.text(ModlineFields + row * ModlineItems + MDestination);
         int block = -1;
         int ccByte = -1;
         if (destination == QLatin1String("Channel Pressure")) {
@@ -217,27 +301,20 @@ void writePresetRecord(uint8_t* record, const QVariantMap& preset, int index)
         }
         if (block < 0)
             continue;
-        writeModlineBlock(record + block, preset, prefix);
+        writeModlineBlock(record + block, f, row);
         if (ccByte >= 0)
-            record[ccByte] = lowByte(clampedInt(preset.value(prefix + QLatin1String("cc_number")), MidiOptLo, MidiOptHi, 0));
+            record[ccByte] = lowByte(clampedInt(f[ModlineFields + row * ModlineItems + MCcNumber], MidiOptLo, MidiOptHi, 0));
     }
 
-    record[Cv1AndNoteMode] = cvBits(preset, "cv1") | (noteModeCode(textOf(preset, QStringLiteral("settings_note_mode"))) & 0x03);
-    record[Cv2AndKeyMode] = cvBits(preset, "cv2") | (keyModeCode(textOf(preset, QStringLiteral("settings_key_safety_mode"))) & 0x03);
+    record[Cv1AndNoteMode] = cvBits(f, 0) | (noteModeCode(f.text(NoteModeField)) & 0x03);
+    record[Cv2AndKeyMode] = cvBits(f, 1) | (keyModeCode(f.text(KeyModeField)) & 0x03);
 
-    for (int c = 1; c <= 4; ++c) {
-        const QVariant v = preset.value(QStringLiteral("preset_displayname_%1").arg(c));
-        record[DisplayChars + c - 1] = displayByte(v.typeId() == QMetaType::QString ? v.toString() : QString());
-    }
+    for (int c = 0; c < 4; ++c)
+        record[DisplayChars + c] = displayByte(f.text(DisplayFields + c));
 
     // Notes: a missing or non-numeric note is "no note" (-1), not note 0.
-    for (int key = 1; key <= 13; ++key) {
-        const QString keyPrefix = QStringLiteral("key%1_note").arg(key, 2, 10, QLatin1Char('0'));
-        for (int note = 1; note <= 5; ++note) {
-            const int n = clampedInt(preset.value(keyPrefix + QString::number(note)), NoteLo, NoteHi, -1);
-            record[KeyNotes + 5 * (key - 1) + (note - 1)] = lowByte(n);
-        }
-    }
+    for (int i = 0; i < 65; ++i)
+        record[KeyNotes + i] = lowByte(clampedInt(f[NoteFields + i], NoteLo, NoteHi, -1));
 }
 
 PresetRecord buildPresetRecord(const QVariantMap& preset, int index)
