@@ -1,8 +1,11 @@
-// The Help menu's tool-tip switch on a started main window: the entry's text, the stored setting, and
-// tool tips of every window and tab, including those made in the second start-up stage and later.
+// Fonts, style sheets and the Help menu's tool-tip switch on a started main window: the style texts, the
+// entry's text, the stored setting, and tool tips of every window and tab, including those made in the
+// second start-up stage and later.
 #include "MainWindowFixture.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QSettings>
 #include <QTabBar>
@@ -55,7 +58,7 @@ QWidget* tippedWidgetOn(QWidget* page)
 
 } // namespace
 
-class TestToolTips : public QObject {
+class TestMainWindowStyle : public QObject {
     Q_OBJECT
     std::unique_ptr<StartedWindow> window;
 
@@ -67,6 +70,25 @@ private slots:
         QVERIFY(window->settingsPage && window->setlistPage && window->noteEntryPage);
     }
     void cleanupTestCase() { window.reset(); }
+
+    void styleTextsComeFromTheResources()
+    {
+        const auto resource = [](const char* path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        QVERIFY(!window->dialogStyleSheet.isEmpty());
+        QCOMPARE(window->dialogStyleSheet, resource(":/stylesheets/appDialog_Korrin_WIN.qss"));
+        QVERIFY(!window->grayButtonStyleSheet.isEmpty());
+        QCOMPARE(window->grayButtonStyleSheet, resource(":/stylesheets/GrayButtonStyleSheet.qss"));
+        QVERIFY(window->tabStyleSheet.startsWith("QTabWidget {}QTabWidget::pane {border: 10px solid rgb(89, 89, 89);}"));
+        QVERIFY(window->tabStyleSheet.endsWith("QTabBar::tab:selected {background-color: rgb(89, 89, 89);}"));
+        QVERIFY(window->tabStyleSheet.contains("font: 10pt 'Corbel';"));
+        // The families the forms name resolve to the fonts the program carries, not to a default face.
+        const QString fallback = QFontInfo(QFont("No Such Family Anywhere")).family();
+        for (const char* family : {"Futura", "Futura PT", "Futura-Normal", "Corbel", "Droid Sans Mono"})
+            QVERIFY2(QFontInfo(QFont(family)).family() != fallback, family);
+    }
 
     void toggleFlipsTextSettingAndFilter()
     {
@@ -137,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestToolTips)
-#include "test_tooltips.moc"
+QTEST_MAIN(TestMainWindowStyle)
+#include "test_mainwindow_style.moc"
