@@ -48,7 +48,8 @@ private slots:
     {
         script = Script();
         QSettings().clear();
-        presetDir = root.path() + "/data/" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        static int run = 0;
+        presetDir = root.path() + "/data/" + QString::number(++run);
         setDialogOverride([this](const DialogRequest& r) {
             script.asked << r;
             return script.answers.isEmpty() ? -1 : script.answers.takeFirst();
