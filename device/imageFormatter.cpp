@@ -33,13 +33,12 @@ void imageFormatter::formatImage(const QVariantMap& setlistPresets)
         writePresetRecord(record, preset, i);
 
         qDebug() << "imageFormatter - footMode = " << (record[Cv2AndKeyMode] & 0x03);
-        for (int c = 1; c <= 4; ++c) {
-            const QString text = preset.value(QStringLiteral("preset_displayname_%1").arg(c)).toString();
-            qDebug().noquote() << QStringLiteral("ImageFormatter, slotIndex[%1] - char[%2] length: %3 val: %4")
-                                      .arg(i)
-                                      .arg(c - 1)
-                                      .arg(text.size())
-                                      .arg(QChar(record[DisplayChars + c - 1]));
+        static const QString displayKeys[4] = {QStringLiteral("preset_displayname_1"), QStringLiteral("preset_displayname_2"),
+                                               QStringLiteral("preset_displayname_3"), QStringLiteral("preset_displayname_4")};
+        for (int c = 0; c < 4; ++c) {
+            const qsizetype length = preset.value(displayKeys[c]).toString().size();
+            qDebug().nospace().noquote() << "ImageFormatter, slotIndex[" << i << "] - char[" << c << "] length: " << length
+                                         << " val: " << QChar(record[DisplayChars + c]);
         }
     }
 
