@@ -1,0 +1,133 @@
+// Start-up, version texts, the file-dialog folder check and the close handling of the main window.
+#include "MainWindowFixture.h"
+
+#include "common/Timing.h"
+#include "device/Vesk_Ports.h"
+#include "presets/PresetInterface.h"
+#include "setlist/Setlist.h"
+#include "ui_aboutdialogform.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+class TestMainWindowLifecycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QSettings().clear(); }
+
+    void versionsAndTexts()
+    {
+        auto w = startMainWindow();
+        QVERIFY(w);
+        QCOMPARE(w->appVersion, QByteArray("\x03\x00\x07", 3));
+        QVERIFY(w->versionSuffix.isEmpty());
+        QCOMPARE(w->firmwareVersion, QByteArray("\x01\x00\x07", 3));
+        QCOMPARE(w->appFirmwareVersionText(), QString("Application Firmware Version: 1.0.7"));
+        QCOMPARE(w->deviceFirmwareVersionText(), QString("Device Firmware Version: pending"));
+        QVERIFY(w->deviceBootloaderVersionText().endsWith("\n\n"));
+        QCOMPARE(w->aboutForm->application->text(), QString("Tavrel Editor v3.0.7"));
+        QCOMPARE(w->aboutForm->expected->text(), QString("Application Firmware Version: 1.0.7"));
+        QCOMPARE(w->aboutForm->found->text(), QString("Not Connected"));
+        QCOMPARE(w->windowTitle(), QString("Tavrel Editor"));
+        QCOMPARE(w->size(), QSize(775, 653));
+        QCOMPARE(QCoreApplication::organizationName(), QString("VesklundInstruments"));
+        QCOMPARE(QCoreApplication::applicationName(), QString("Tavrel Editor"));
+    }
+
+    void secondStageBuildsTheRest()
+    {
+        auto w = startMainWindow();
+        QVERIFY(w);
+        QCOMPARE(w->tabArea->count(), 4);
+        const QStringList titles{"Note Entry", "MIDI Parameters", "Setlist", "Settings"};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(w->tabArea->tabText(i), titles.at(i));
+        QCOMPARE(w->tabArea->tabToolTip(2), QString("Arrange your presets into a setlist to be sent to the Tavrel."));
+        QVERIFY(w->presets && w->globals && w->copyPaste && w->importExport && w->setlist && w->settingsTab);
+        // The factory library is in the menu and preset 0 is current.
+        QCOMPARE(w->ui->presetmenu->count(), 21);
+        QCOMPARE(w->ui->presetmenu->currentIndex(), 0);
+        QCOMPARE(w->presets->currentPresetNum, 0);
+        QVERIFY(w->ports->portPollTimer->isActive());
+        QCOMPARE(w->ports->portPollTimer->interval(), 100);
+        QVERIFY(!w->sendingPresets);
+        QCOMPARE(QSettings().value("midi_aux_port", "unset").toString(), QString("unset"));
+        QCOMPARE(w->auxPortSettingsKey, QString("midi_aux_port"));
+        // The window's step log names every stage.
+        QVERIFY(w->startupSteps.size() >= 10);
+    }
+
+    void fileDialogFolderIsChecked_data()
+    {
+        QTest::addColumn<QString>("stored");   // "<missing>" for no key
+        QTest::addColumn<bool>("reset");
+        QTemporaryDir* dir = new QTemporaryDir;   // lives for the whole run
+        QDir().mkpath(dir->path() + "/ok");
+        QDir().mkpath(dir->path() + "/App.app/Contents/MacOS");
+        QFile f(dir->path() + "/afile");
+        f.open(QIODevice::WriteOnly);
+        QTest::newRow("valid folder stays") << dir->path() + "/ok" << false;
+        QTest::newRow("vanished folder") << dir->path() + "/gone" << true;
+        QTest::newRow("a file") << dir->path() + "/afile" << true;
+        QTest::newRow("inside an app bundle") << dir->path() + "/App.app/Contents/MacOS" << true;
+        QTest::newRow("missing key stays missing") << QString("<missing>") << false;
+    }
+    void fileDialogFolderIsChecked()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, reset);
+        QSettings s;
+        if (stored != "<missing>")
+            s.setValue("default_dir", stored);
+        s.sync();
+        auto w = startMainWindow();
+        QVERIFY(w);
+        QSettings after;
+        if (stored == "<missing>") {
+            QVERIFY(!after.contains("default_dir"));
+        } else if (reset) {
+            const QString desktop = QStandardPaths::locate(QStandardPaths::DesktopLocation, QString(), QStandardPaths::LocateDirectory);
+            QVERIFY(!desktop.isEmpty());
+            QCOMPARE(after.value("default_dir").toString(), desktop);
+        } else {
+            QCOMPARE(after.value("default_dir").toString(), stored);
+        }
+    }
+
+    void closeWaitsWhileSending()
+    {
+        auto w = startMainWindow();
+        QVERIFY(w);
+        timing().closeWhileSendingMs = 300;
+        w->sendingPresets = true;
+        bool timerRan = false;
+        QTimer::singleShot(50, [&] { timerRan = true; });
+        QElapsedTimer t;
+        t.start();
+        QCloseEvent ev;
+        QCoreApplication::sendEvent(w.get(), &ev);
+        QVERIFY(t.elapsed() >= 300);
+        QVERIFY(timerRan);   // the event loop kept turning
+        QVERIFY(ev.isAccepted());
+
+        w->sendingPresets = false;
+        t.restart();
+        QCloseEvent quick;
+        QCoreApplication::sendEvent(w.get(), &quick);
+        QVERIFY(t.elapsed() < 300);
+        timing().closeWhileSendingMs = 4000;
+    }
+};
+
+QTEST_MAIN(TestMainWindowLifecycle)
+#include "test_mainwindow_lifecycle.moc"
