@@ -3,13 +3,16 @@
 #include "MainWindowFixture.h"
 
 #include "editor/MidiTab.h"
+#include "presets/ImportExportHandler.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
 #include "ui_mainwindow.h"
+#include "ui_importoldfounddialog.h"
 #include "ui_saveasdialogform.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -328,6 +331,16 @@ private slots:
         QCOMPARE(window->width(), 775);
         window->windowHeight = 653;
         window->tabArea->setCurrentIndex(0);
+    }
+
+    void importProgressIsPlainText()
+    {
+        // The progress text carries preset names from a file: markup in them is shown, not interpreted.
+        const QString text = "Importing <b>Bass</b> &amp; <img src=x>";
+        emit window->importExport->signalImportingPresetNum(text);
+        QLabel* message = window->importOldFoundForm->importMessage;
+        QCOMPARE(message->textFormat(), Qt::PlainText);
+        QCOMPARE(message->text(), text);
     }
 
     void pressOnEmptyAreaClearsFocus()
