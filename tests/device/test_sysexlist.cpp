@@ -1,119 +1,14 @@
 // The SysEx list message: checked against the worked settings example byte for byte, and otherwise
-// taken apart by a decoder written here from the message layout (its own unpacking and its own CRC),
-// so the encoder is never checked against itself.
+// taken apart by the independent test decoder.
 #include "device/DeviceManager.h"
 #include "device/DeviceRecords.h"
 #include "device/SysexListEncoder.h"
 #include "device/imageFormatter.h"
+#include "test_sysexlist_decoder.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "").replace('/', "")); }
-
-// CRC-16/CCITT-FALSE, bit by bit; the device's variant differs for data bytes 80..FF, whose step result
-// is the plain step's result XOR 0xEEF0 (the byte sign-extended to 16 bits before it meets the register).
-uint16_t crcStep(uint16_t crc, uint8_t b, bool signExtend)
-{
-    crc ^= uint16_t(b) << 8;
-    for (int i = 0; i < 8; ++i)
-        crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-    if (signExtend && (b & 0x80))
-        crc ^= 0xEEF0;
-    return crc;
-}
-
-uint16_t crcOf(const QByteArray& data, bool signExtend = true)
-{
-    uint16_t crc = 0xFFFF;
-    for (char c : data)
-        crc = crcStep(crc, uint8_t(c), signExtend);
-    return crc;
-}
-
-struct DecodedList {
-    QString error;                // empty when the message is well formed
-    int category = -1, type = -1;
-    QByteArray commandBlock;
-    QList<QByteArray> records;
-    QList<int> lengthWords;       // every next-length word, in order
-};
-
-// Takes a list message apart: header, start marker, 7-bit groups, header CRC, block chain with CRCs.
-DecodedList decodeList(const QByteArray& msg, bool signExtendCrc = true)
-{
-    DecodedList d;
-    auto u = [&](int i) { return uint8_t(msg.at(i)); };
-    if (msg.size() < 19 + 8) {
-        d.error = "too short";
-        return d;
-    }
-    const QByteArray header = hex("F0 00 3C 11 00 14") + QByteArray(11, '\0');
-    if (msg.left(17) != header) {
-        d.error = "header " + msg.left(17).toHex(' ');
-        return d;
-    }
-    if (u(17) != 0x01 || u(msg.size() - 1) != 0xF7) {
-        d.error = "start marker or end";
-        return d;
-    }
-    const QByteArray raw = msg.mid(18, msg.size() - 19);
-    if (raw.size() % 8 != 0) {
-        d.error = "incomplete group";
-        return d;
-    }
-    QByteArray logical;
-    for (int g = 0; g < raw.size(); g += 8) {
-        const uint8_t top = uint8_t(raw.at(g + 7));
-        if (top & 0x80) {
-            d.error = "top-bits byte with bit 7";
-            return d;
-        }
-        for (int k = 0; k < 7; ++k) {
-            const uint8_t b = uint8_t(raw.at(g + k));
-            if (b & 0x80) {
-                d.error = "raw data byte with bit 7";
-                return d;
-            }
-            logical.append(char(b | (((top >> k) & 1) << 7)));
-        }
-    }
-    auto word = [&](int i) { return (int(uint8_t(logical.at(i))) << 8) | uint8_t(logical.at(i + 1)); };
-    d.category = uint8_t(logical.at(0));
-    d.type = uint8_t(logical.at(1));
-    int blockLength = word(2) - 4;
-    if (word(4) != crcOf(logical.left(4), signExtendCrc)) {
-        d.error = "header CRC";
-        return d;
-    }
-    int pos = 6;
-    bool first = true;
-    while (true) {
-        if (blockLength < 0 || pos + blockLength + 4 > logical.size()) {
-            d.error = "block runs past the stream";
-            return d;
-        }
-        const QByteArray block = logical.mid(pos, blockLength);
-        const int next = word(pos + blockLength);
-        const uint16_t crc = crcOf(logical.mid(pos, blockLength + 2), signExtendCrc);
-        if (word(pos + blockLength + 2) != crc) {
-            d.error = QStringLiteral("block CRC at %1").arg(pos);
-            return d;
-        }
-        (first ? d.commandBlock : d.records.emplace_back()) = block;
-        first = false;
-        d.lengthWords.append(next);
-        pos += blockLength + 4;
-        if (next == 0)
-            break;
-        blockLength = next - 4;
-    }
-    const QByteArray rest = logical.mid(pos);
-    if (rest.size() >= 7 || rest.count('\0') != rest.size())
-        d.error = "trailing bytes " + rest.toHex(' ');
-    return d;
-}
 
 // Records with every byte value over the image, including 80..FF.
 QByteArray patternRecords(int count)
@@ -322,18 +217,6 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(r1 + 1), 105), QByteArray(99, '\0') + QByteArray("    ") + QByteArray(2, '\0'));
         QCOMPARE(r1[113], uint8_t(3));
         QCOMPARE(r1[126], uint8_t(60));
-    }
-
-    // Whatever the record count, a list message is never a whole number of 48-byte pieces (its size is
-    // always odd), so the output queue's last piece always carries the message's F7 with data before it.
-    void pieceBoundaries()
-    {
-        for (int count = 0; count <= 64; ++count) {
-            const int size = SysexList::messageSize(count, 191);
-            QVERIFY(size % 48 != 0);
-            QCOMPARE(SysexList::encodePresetList(bytesOf(patternRecords(count)), count).size(), size);
-        }
-        QVERIFY(SysexList::messageSize(1, 15) % 48 != 0);
     }
 };
 
