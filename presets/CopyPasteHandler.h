@@ -13,6 +13,8 @@ public:
 
     PresetInterface* presets = nullptr;
     QSettings* settings = nullptr;
+    // The copy buffer: one preset map, empty until the first copy.
+    QVariantMap copiedPreset;
 
 signals:
     void signalAddOrRemovePreset();

@@ -1,6 +1,7 @@
 // The menu bar, the slots behind its entries, and the Ctrl+Shift shortcuts.
 #include "MainWindowFixture.h"
 
+#include "presets/CopyPasteHandler.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
 #include "tools/troubleshoot.h"
@@ -94,18 +95,31 @@ private slots:
     {
         QVERIFY(!window->pastePresetAction->isEnabled());
         QVERIFY(!window->pasteNewPresetAction->isEnabled());
-        window->slotUpdatePasteAvailability();   // nothing copied yet
+        // The handler announces availability; an empty buffer enables nothing.
+        emit window->copyPaste->signalUpdatePasteAvailability();
         QVERIFY(!window->pastePresetAction->isEnabled());
+        QVERIFY(!window->pasteNewPresetAction->isEnabled());
 
-        // Ctrl+Shift+C reaches the copy entry although its menu has no parent.
-        QSignalSpy copies(window->copyPresetAction, &QAction::triggered);
-        QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(copies.count(), 1);
+        window->copyPaste->copiedPreset = QVariantMap{{"preset_name", "copied"}};
+        emit window->copyPaste->signalUpdatePasteAvailability();
         QVERIFY(window->pastePresetAction->isEnabled());
         QVERIFY(window->pasteNewPresetAction->isEnabled());
         // Nothing disables them again.
-        window->slotUpdatePasteAvailability();
+        window->copyPaste->copiedPreset.clear();
+        emit window->copyPaste->signalUpdatePasteAvailability();
         QVERIFY(window->pastePresetAction->isEnabled());
+        QVERIFY(window->pasteNewPresetAction->isEnabled());
+    }
+
+    void shortcutsReachEntriesOfParentlessMenus()
+    {
+        QSignalSpy copies(window->copyPresetAction, &QAction::triggered);
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(copies.count(), 1);
+        QSignalSpy pastes(window->pastePresetAction, &QAction::triggered);
+        QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(pastes.count(), 1);
+        window->presets->slotRevertPreset();
     }
 
     void autoPopulateTakesTheFirst64MenuItems()
