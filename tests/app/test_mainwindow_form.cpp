@@ -222,6 +222,19 @@ private slots:
         QCOMPARE(window->ui->presetmenu->currentText(), existing + " copy1");
     }
 
+    void saveAsWithoutANameAddsNothing()
+    {
+        const int before = window->ui->presetmenu->count();
+        window->ui->saveas->click();
+        window->saveAsForm->name->clear();
+        QSignalSpy saved(window.get(), &MainWindow::signalSaveAs);
+        window->slotSaveAs();
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(window->ui->presetmenu->count(), before);
+        QVERIFY(!window->saveAsHost->isVisible());
+        QVERIFY(!window->dimOverlay->isVisible());
+    }
+
     void onlyTheDeleteButtonEmptiesSlotsOfPresetsGone()
     {
         Setlist* setlist = window->setlist;
