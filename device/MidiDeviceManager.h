@@ -4,6 +4,7 @@
 // messages leave through an output queue that a 1 ms timer drains (short messages one by one, long
 // streams in paced pieces). The device connection also identifies the device, polls its firmware
 // version and runs the firmware update.
+#include "common/Timing.h"
 #include "device/MidiBackend.h"
 #include "device/MidiMessages.h"
 
@@ -77,10 +78,13 @@ public:
     QByteArray bootloaderImage;
     int fwUpdateState = 0;
     int blInstallPhase = 0;
-    QElapsedTimer updateClock;
+    ElapsedClock updateClock;  // on timing().clockMs, so tests move the update's time on
     int fwVerPollSkipConnectCycles = 0;
     bool fwVerRequestPending = false;
-    QElapsedTimer versionRequestClock;
+    ElapsedClock versionRequestClock;
+    bool feedbackBoxOpen = false;        // the feedback-loop message box is up; one at a time
+    std::size_t fwTransferTotal = 0;     // queued bytes when the firmware image was queued
+    int fwTransferPercent = 0;           // last progress reported while the image leaves
 
     // Received messages handed to the GUI thread and not yet processed; a flood beyond the limit is dropped.
     std::atomic<int> pendingInput{0};
@@ -164,6 +168,12 @@ private:
     MidiSendResult sendToOutput(const QByteArray& message, const char* errorText, std::size_t queued);
     // A version reply (identity or legacy): compare and announce.
     void handleVersionReply();
+    // The step of the current update state in one poll tick; false ends the tick (no version polling).
+    bool stepFirmwareUpdate(int secondsLeft);
+    // State 5: the enter-bootloader message or the bootloader installer, by product.
+    void sendBootloaderEntry();
+    // Progress while the firmware image leaves the output queue.
+    void reportTransferProgress();
     QString logPrefix() const;
 
     qint64 nextPieceDueNs = 0;  // on pieceClock: when the next paced piece may leave

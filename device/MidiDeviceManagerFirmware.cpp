@@ -4,20 +4,22 @@
 
 #include "common/Platform.h"
 #include "common/Timing.h"
+#include "device/DeviceIdentification.h"
 #include "device/Vesk_Ports.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+
+using DeviceIdentification::SysExKind;
 
 namespace {
 
 const QByteArray kIdentityRequest = QByteArray::fromHex("F07E7F0601F7");
-const QByteArray kIdentityReplyPrefix = QByteArray::fromHex("F07E000602");
-const QByteArray kFeedbackProbe = QByteArray::fromHex("F07E7F7F24F7");
-const QByteArray kLegacySignature = QByteArray::fromHex("003C0B7A14");       // bytes 1 to 5
-const QByteArray kOtherLegacySignature = QByteArray::fromHex("2E637A01");    // bytes 2 to 5
 
 // The 67-byte legacy version request: F0, the manufacturer ID and product, 51 zero bytes, the start
 // marker and a packet of category 0, type 0, length word 0, header CRC 84C0h.
@@ -31,8 +33,16 @@ QByteArray legacyVersionRequest(const QByteArray& head)
     return request;
 }
 
-constexpr int kIdentityReplyMinBytes = 18; // bytes 0 to 17 are read
-constexpr int kLegacyReplyMinBytes = 69;   // byte 68 is read
+// Enter-bootloader messages, sent byte for byte as stored.
+// Products 20 and 22: a device packet of product byte 20, category 0, type 5, no payload.
+const QByteArray kEnterBootloaderTavrel = QByteArray::fromHex("F0003C110014000000000001000500042F340020F7");
+// Products 10, 11, 13 (Plinth): category 0, type 5, length word 0013h, CRC 4D62h.
+const QByteArray kEnterBootloaderPlinth = QByteArray::fromHex("F0003C117A010000000000010005" "00134D620000F7");
+// Product 25 (Korrin) and product 30 (Ostrel, one more byte 10 before the F7).
+const QByteArray kEnterBootloaderKorrin = QByteArray::fromHex("F0003C117A190001000211005A620030F7");
+const QByteArray kEnterBootloaderOstrel = QByteArray::fromHex("F0003C117A1E0001000211005A62003010F7");
+
+const QString kEnterBootloaderText = QStringLiteral("\nSending Enter bootloader Command, device will reboot.\n");
 
 QByteArray bytes3(int a, int b, int c)
 {
@@ -51,16 +61,19 @@ QString versionText(const QByteArray& v)
 
 } // namespace
 
+// ------------------------------------------------------------------------------------------------
+// Received SysEx
+
 void MidiDeviceManager::slotProcessSysEx(QByteArray message, std::vector<uchar>* sysExMessage)
 {
     const int length = int(message.size());
     qDebug().noquote() << logPrefix() << "slotProcessSysEx called - PID:" << productId << " deviceName:" << deviceName
                        << " length:" << length;
-    auto bytesAt = [&](int pos, const QByteArray& expected) {
-        return pos >= 0 && length >= pos + expected.size() && message.mid(pos, expected.size()) == expected;
-    };
+    const DeviceIdentification::SysExReading reading = DeviceIdentification::readSysEx(
+        reinterpret_cast<const uint8_t*>(message.constData()), std::size_t(length),
+        deviceName == QLatin1String("Ostrel"));
 
-    if (message.startsWith(kFeedbackProbe)) {
+    if (reading.feedbackProbe) {
         qDebug().noquote() << logPrefix() << "*** FEEDBACK LOOP DETECTED, MIDI PORTS CLOSED *** -" << message.toHex(' ');
         disconnect(this, SIGNAL(signalRxMidi_raw(uchar,uchar,uchar,uchar)), nullptr, nullptr);
         slotCloseMidiIn(true);
@@ -68,21 +81,28 @@ void MidiDeviceManager::slotProcessSysEx(QByteArray message, std::vector<uchar>*
         if (portWatcher)
             portWatcher->slotRefreshPortMaps();
         emit signalFeedbackLoopDetected(this);
-        DialogRequest box;
-        box.kind = DialogRequest::MessageBoxKind;
-        box.text = QStringLiteral("MIDI FEEDBACK LOOP DETECTED\nPorts Closed");
-        presentDialog(box);
+        // The box is modal and the event loop runs under it: a repeated (or forged) probe meanwhile
+        // closes the ports again but opens no second box.
+        if (feedbackBoxOpen) {
+            qDebug().noquote() << logPrefix() << "feedback loop message box already shown";
+        } else {
+            feedbackBoxOpen = true;
+            DialogRequest box;
+            box.kind = DialogRequest::MessageBoxKind;
+            box.text = QStringLiteral("MIDI FEEDBACK LOOP DETECTED\nPorts Closed");
+            presentDialog(box);
+            feedbackBoxOpen = false;
+        }
     }
 
-    enum Kind { OtherLegacy, Legacy, Identity, Other } kind = Other;
-    if (bytesAt(2, kOtherLegacySignature))
-        kind = OtherLegacy;
-    else if (bytesAt(1, kLegacySignature))
-        kind = Legacy;
-    else if (bytesAt(0, kIdentityReplyPrefix))
-        kind = Identity;
+    if (reading.truncated) {
+        // Too short for the bytes a version reply is read for: nothing of it is read or changed.
+        qDebug().noquote() << logPrefix() << "version reply too short, ignored - length:" << length << " bytes:"
+                           << message.toHex(' ');
+        return;
+    }
 
-    if (kind == Other) {
+    if (reading.kind == SysExKind::Other) {
         qDebug().noquote() << logPrefix() << "passing SysEx to applicaiton";
         emit signalRxSysExBA(message);
         std::vector<uchar> copy;
@@ -94,43 +114,33 @@ void MidiDeviceManager::slotProcessSysEx(QByteArray message, std::vector<uchar>*
         return;
     }
 
-    // A version reply too short for the bytes it is read for is dropped before any of them is read.
-    const int needed = kind == Identity ? kIdentityReplyMinBytes : kLegacyReplyMinBytes;
-    if (length < needed) {
-        qDebug().noquote() << logPrefix() << "version reply too short, ignored - length:" << length;
-        return;
-    }
-    auto byte = [&](int i) { return uint8_t(message.at(i)); };
-
-    if (kind == OtherLegacy) {
+    const QByteArray readFw = bytes3(reading.firmwareVersion[0], reading.firmwareVersion[1], reading.firmwareVersion[2]);
+    if (reading.kind == SysExKind::PlinthLegacyReply) {
         pollingStatus = false;
         deviceName = QStringLiteral("PLCOM");
         qDebug().noquote() << logPrefix() << "Plinth old fw (no bootloader) reply:" << message.toHex(' ');
-        const uint8_t v = byte(68);
-        fwv = bytes3(0, v / 10, v % 10);
+        fwv = readFw;
         blVersion = QByteArray(3, '\0');
         qDebug().noquote() << QStringLiteral("Plinth fw ver: %1").arg(versionText(fwv));
         qDebug().noquote() << QStringLiteral("Plinth bl ver: %1").arg(versionText(blVersion));
-    } else if (kind == Legacy) {
+    } else if (reading.kind == SysExKind::LegacyReply) {
         bootloaderMode = false;
         pollingStatus = false;
-        const uint8_t v = byte(68);
-        fwv = bytes3(0, v / 10, v % 10);
+        fwv = readFw;
         blVersion = QByteArray(3, '\0');
         qDebug().noquote() << QStringLiteral("Tavrel fw ver: %1").arg(versionText(fwv));
     } else {
         pollingStatus = false;
+        blVersion = QByteArray(reinterpret_cast<const char*>(reading.bootloaderVersion),
+                               reading.bootloaderVersionLength);
+        fwv = readFw;
         if (deviceName == QLatin1String("Ostrel")) {
-            blVersion = QByteArray().append(char(byte(13))).append(char(byte(12)));
-            fwv = bytes3(byte(15) >> 4, byte(15) & 0x0F, byte(14));
-            bootloaderMode = byte(9) == 1;
+            bootloaderMode = reading.bootloaderMode;
             qDebug().noquote() << logPrefix() << "Ostrel fw reply- BL:" << versionText(blVersion) << " FW:"
                                << versionText(fwv) << " fullMsg:" << message.toHex(' ');
         } else {
-            blVersion = message.mid(12, 3);
-            fwv = message.mid(15, 3);
-            PID_MIDI = byte(8);
-            if (byte(9) == 1) {
+            PID_MIDI = reading.productId;
+            if (reading.bootloaderMode) {
                 bootloaderMode = true;
                 if (!deviceName.contains(QLatin1String("Bootloader")))
                     deviceName += QStringLiteral(" Bootloader");
@@ -171,18 +181,21 @@ void MidiDeviceManager::handleVersionReply()
 }
 
 // ------------------------------------------------------------------------------------------------
-// Identification and firmware update
+// The 1 s tick: update step and version polling
 
 void MidiDeviceManager::slotPollVersion()
 {
     const bool portsReady = inPortIndex != -1 && outPortIndex != -1 && inPortOpen && outPortOpen;
-    const int secondsLeft = int((35000 - updateClock.elapsed()) / 1000);
-    if (!txBuffer.empty())
-        updateClock.restart();  // the time-out counts from the moment everything has been sent
-    if (fwUpdateState > 1 && updateClock.elapsed() > 25000 && blInstallPhase != 3 && secondsLeft > 0)
+    const int secondsLeft = int((timing().fwUpdateTimeoutMs - updateClock.elapsed()) / 1000);
+    // The time-out counts from the moment everything has been sent. Bytes that cannot leave (the output
+    // has closed, the device vanished) do not hold it off: the update then fails by time-out.
+    if (!txBuffer.empty() && outPortOpen)
+        updateClock.restart();
+    if (fwUpdateState > 1 && updateClock.elapsed() > timing().fwCountdownFromMs && blInstallPhase != 3 && secondsLeft > 0)
         emit signalFwConsoleMessage(QStringLiteral("\nTimeout in %1...").arg(secondsLeft));
 
-    // The firmware-update states step here, before the version polling.
+    if (!stepFirmwareUpdate(secondsLeft))
+        return;
 
     if (!pollingStatus || !portsReady)
         return;
@@ -204,7 +217,7 @@ void MidiDeviceManager::slotPollVersion()
         }
     }
 
-    if (fwVerRequestPending && versionRequestClock.elapsed() <= 5000)
+    if (fwVerRequestPending && versionRequestClock.elapsed() <= timing().versionRequestGapMs)
         return;
     if (fwVerPollSkipConnectCycles > 0) {
         qDebug().noquote() << logPrefix() << "Blocking firmware version request - fwVerPollSkipConnectCycles:"
@@ -230,6 +243,178 @@ void MidiDeviceManager::slotPollVersion()
     versionRequestClock.restart();
     emit signalFwConsoleMessage(QStringLiteral("\nRequesting firmware version from device..."));
 }
+
+bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
+{
+    const auto elapsedText = [this] { return QString::number(updateClock.elapsed()); };
+    const bool timedOut = updateClock.elapsed() > timing().fwUpdateTimeoutMs;
+    const bool repeatRequest = secondsLeft == 22 || secondsLeft == 12 || secondsLeft == 5;
+
+    switch (fwUpdateState) {
+    case 1:
+        blInstallPhase = 0;
+        qDebug().noquote() << logPrefix() << "Begin Firmware Update Process - fwSaveRestoreGlobals:" << false;
+        fwVerPollSkipConnectCycles = 0;
+        fwTransferTotal = 0;
+        updateClock.restart();
+        fwUpdateState = bootloaderMode ? 7 : 5;
+        break;
+    case 5:
+        qDebug().noquote() << logPrefix() << "Sending bootloader image/command...";
+        sendBootloaderEntry();
+        emit signalFwProgress(30);
+        updateClock.restart();
+        fwUpdateState = 6;
+        break;
+    case 6:
+        qDebug().noquote() << logPrefix() << "Bootloader image/command sent, waiting..." << elapsedText();
+        if (repeatRequest) {
+            qDebug().noquote() << logPrefix() << "Sending SysEx ID version request (again)";
+            slotSendSysExBA(kIdentityRequest);
+        }
+        if (timedOut)
+            fwUpdateState = 12;
+        break;
+    case 7:
+        qDebug().noquote() << logPrefix() << "Device in bootloader mode";
+        if (blInstallPhase == 1) {
+            qDebug().noquote() << logPrefix() << "Bootloader Install Successful, please disconnect your device!"
+                               << elapsedText();
+            emit signalFwConsoleMessage(
+                QStringLiteral("\nBootloader installed successfully, please disconnect your device now!"));
+        } else if (blInstallPhase == 2) {
+            blInstallPhase = 3;
+            emit signalFwConsoleMessage(QStringLiteral(
+                "\nThe application will now re-launch. Wait to reconnect your device until after the application has loaded."));
+            emit signalFirmwareUpdateComplete(true);
+            isConnected = false;
+            fwVerPollSkipConnectCycles = 0;
+            fwUpdateState = 0;
+        } else {
+            emit signalFwConsoleMessage(QStringLiteral("\nDevice bootloader detected.\n"));
+            emit signalFwProgress(40);
+            fwVerPollSkipConnectCycles = 0;
+            fwUpdateState = 8;
+        }
+        break;
+    case 8:
+        qDebug().noquote() << logPrefix() << "Sending Firmware...";
+        if (!outPortOpen) {
+            emit signalFwConsoleMessage(
+                QStringLiteral("\n%1 MIDI driver not connected or unavailable.\nWindows cannot share standard USB MIDI "
+                               "drivers, try\nclosing all programs, re-starting the %1 editor,\nand then reconnecting "
+                               "your %1.\n")
+                    .arg(deviceName));
+            fwUpdateState = 12;
+            break;
+        }
+        emit signalFwConsoleMessage(QStringLiteral("\nUpdating Firmware...\n"));
+        emit signalFwProgress(50);
+        if (firmwareImage.isEmpty()) {
+            qDebug().noquote() << logPrefix() << "Firmware file not defined!";
+            emit signalFwConsoleMessage(QStringLiteral("\nERROR! Firmware file not found!\n"));
+            updateClock.restart();
+            fwUpdateState = 12;
+            return false;
+        }
+        qDebug().noquote() << logPrefix() << "sending firmware sysex";
+        slotSendSysExBA(firmwareImage);
+        fwTransferTotal = txBuffer.size();
+        fwTransferPercent = 50;
+        updateClock.restart();
+        fwUpdateState = 9;
+        break;
+    case 9:
+        qDebug().noquote() << logPrefix() << "Firmware Image sent, waiting for device to reboot..." << elapsedText();
+        reportTransferProgress();
+        if (repeatRequest)
+            slotSendSysExBA(kIdentityRequest);
+        if (timedOut)
+            fwUpdateState = 12;
+        break;
+    case 11:
+        qDebug().noquote() << logPrefix() << "Firmware Update Successful!" << elapsedText();
+        emit signalFirmwareUpdateComplete(true);
+        emit signalFwConsoleMessage(QStringLiteral("\nFirmware update complete.\n"));
+        emit signalFwConsoleMessage(QStringLiteral(
+            "\nThe application will re-launch, please disconnect your device now and wait to reconnect until after "
+            "the application has loaded. "));
+        isConnected = true;
+        fwVerPollSkipConnectCycles = 0;
+        fwTransferTotal = 0;
+        fwUpdateState = 0;
+        break;
+    case 12:
+        qDebug().noquote() << logPrefix() << "slotFirmwareUpdateReset called";
+        pollingStatus = false;
+        isConnected = false;
+        if (fwTransferTotal > 0 && !txBuffer.empty()) {
+            // The rest of an image that could not leave would reach a device that never saw its start.
+            qDebug().noquote() << logPrefix() << "discarding the unsent rest of the firmware image:" << txBuffer.size()
+                               << "bytes";
+            txBuffer.clear();
+            lastPieceMarker = false;
+        }
+        fwTransferTotal = 0;
+        emit signalFirmwareUpdateComplete(false);
+        fwVerPollSkipConnectCycles = 0;
+        fwUpdateState = 0;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void MidiDeviceManager::reportTransferProgress()
+{
+    if (fwTransferTotal == 0)
+        return;
+    const std::size_t left = std::min(txBuffer.size(), fwTransferTotal);
+    const int percent = 50 + int(40 * (fwTransferTotal - left) / fwTransferTotal);
+    if (percent > fwTransferPercent) {
+        fwTransferPercent = percent;
+        emit signalFwProgress(percent);
+    }
+}
+
+void MidiDeviceManager::sendBootloaderEntry()
+{
+    switch (productId) {
+    case 10:
+    case 11:
+    case 13:
+    case 20:
+    case 22:
+        if (fwv.size() > 0 && uint8_t(fwv.at(0)) >= 1) {
+            blInstallPhase = 0;
+            emit signalFwConsoleMessage(kEnterBootloaderText);
+            slotSendSysExBA(productId >= 20 ? kEnterBootloaderTavrel : kEnterBootloaderPlinth);
+        } else {
+            blInstallPhase = 1;
+            emit signalFwConsoleMessage(QStringLiteral("\n\n*** Installing bootloader *** - device will reboot several times!\n"));
+            fwVerPollSkipConnectCycles = 1;
+            if (timing().bootloaderInstallPauseMs > 0)
+                QThread::msleep(ulong(timing().bootloaderInstallPauseMs));
+            slotSendSysExBA(bootloaderImage);
+        }
+        return;
+    case 25:
+        slotSendSysExBA(kEnterBootloaderKorrin);
+        break;
+    case 30:
+        slotSendSysExBA(kEnterBootloaderOstrel);
+        break;
+    default:
+        qDebug().noquote() << logPrefix() << "Bootloader command not configured for this device";
+        break;
+    }
+    blInstallPhase = 0;
+    emit signalFwConsoleMessage(kEnterBootloaderText);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Requests from the windows and the main window
 
 void MidiDeviceManager::slotRequestFirmwareUpdate()
 {
