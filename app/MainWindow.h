@@ -158,6 +158,18 @@ public:
     bool sendingPresets = false;
     bool fwUpdateRequested = false;
 
+    // Setlist send bookkeeping (MainWindowSend.cpp): a send's wait is running; another click came during
+    // it; the last send's stream left the queue with the device's output open all along; what it sent.
+    bool setlistSendActive = false;
+    bool setlistSendRequestedAgain = false;
+    bool lastSetlistSendDelivered = false;
+    QVariantMap lastSentSetlist;
+    // Device connection handling: at most one busy-port notice and one bootloader question at a time;
+    // the relaunch after a successful firmware update (empty: relaunchApplication; tests replace it).
+    bool portBusyNoticeOpen = false;
+    bool bootloaderQuestionOpen = false;
+    std::function<void()> relaunchHandler;
+
     Ui::MainWindow* ui = nullptr;
     Ui::saveAsDialogForm* saveAsForm = nullptr;
     Ui::deleteDialogForm* deleteForm = nullptr;

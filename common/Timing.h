@@ -21,6 +21,7 @@ struct TimingConfig {
     // Monotonic milliseconds for the clocks that count long waits (ElapsedClock); null: the steady clock.
     // Tests install their own to move time on without waiting.
     int64_t (*clockMs)() = nullptr;
+    int thruRecallMs = 500;          // re-select the remembered MIDI thru port after it appears
 };
 
 // The one instance; production code reads it, tests may change it before creating objects.
