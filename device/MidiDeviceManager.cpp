@@ -390,6 +390,7 @@ void MidiDeviceManager::slotSendMIDI(uchar status, uchar data1, uchar data2, uch
     if (bytes.isEmpty())
         return;
     txBuffer.insert(txBuffer.end(), bytes.cbegin(), bytes.cend());
+    wakeDrain();
     if (txBuffer.size() > std::size_t(kDrainAtOnceBytes))
         slotEmptyMIDIBuffer();
 }
@@ -429,6 +430,13 @@ void MidiDeviceManager::slotSendSysEx(uchar* sysEx, int len)
         message.push_back(0xF7);
     txBuffer.insert(txBuffer.end(), message.cbegin(), message.cend());
     ioGate.store(true);
+    wakeDrain();
+}
+
+void MidiDeviceManager::wakeDrain()
+{
+    if (outPortOpen && !drainTimer.isActive())
+        drainTimer.start();
 }
 
 void MidiDeviceManager::slotSendSysExBA(QByteArray thisSysexArray)
@@ -474,6 +482,10 @@ bool MidiDeviceManager::sendPiece()
 
 void MidiDeviceManager::slotEmptyMIDIBuffer()
 {
+    // The drain timer sleeps while there is nothing to send, so an idle connection costs no wake-ups;
+    // queuing wakes it again.
+    if (txBuffer.empty() && !lastPieceMarker)
+        drainTimer.stop();
     // Bytes stay queued while the output is closed; they leave once it is open again.
     if (!outPortOpen || txBuffer.empty())
         return;
@@ -515,7 +527,7 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
     const qint64 now = pieceClock.nsecsElapsed();
     if (now < nextPieceDueNs)
         return;
-    if (now - nextPieceDueNs > interval * MaxPiecesPerPass)
+    if (now - nextPieceDueNs > interval * MaxCatchUpPieces)
         nextPieceDueNs = now;  // idle or stalled: start a new schedule now
     int sentThisPass = 0;
     while (outPortOpen && !txBuffer.empty() && nextPieceDueNs <= now && sentThisPass < MaxPiecesPerPass) {

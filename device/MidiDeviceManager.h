@@ -63,7 +63,7 @@ public:
     int sysexChunkIntervalMs = 1;
     QElapsedTimer pieceClock;
     bool lastPieceMarker = false;
-    QTimer drainTimer;
+    QTimer drainTimer;  // runs while the output is open and bytes wait
     uint16_t lastNrpnParameterSent[16];
 
     // ---- identification and firmware update
@@ -90,8 +90,11 @@ public:
     std::atomic<int> pendingInput{0};
     std::atomic<int> droppedInput{0};
     static constexpr int MaxPendingInput = 4096;
-    // Most pieces one drain pass sends to catch up with a late timer.
-    static constexpr int MaxPiecesPerPass = 3;
+    // Most pieces one drain pass sends to catch up with a late timer, and the longest delay (in pieces)
+    // that is caught up; after a longer stall the schedule starts again, so a burst stays small enough
+    // for one cycle of the MIDI system's buffer.
+    static constexpr int MaxPiecesPerPass = 4;
+    static constexpr int MaxCatchUpPieces = 8;
 
 signals:
     void signalConnected(bool);
@@ -161,6 +164,8 @@ private:
     // GUI-thread end of the input hand-over.
     void processReceived(const QByteArray& message);
     void emitShortMessage(const ParsedShortMessage& parsed);
+    // Starts the drain timer when the output is open and it sleeps.
+    void wakeDrain();
     // One paced piece; false when the pass must end (busy or failed).
     bool sendPiece();
     // Output send through the seam; on failure logs with the given text, empties the queue, closes both

@@ -8,6 +8,8 @@
 # --peer: exported as TAVREL_TEST_PEER for the program, which starts its peers itself and writes each
 #         peer's process id into TAVREL_PEER_PIDS (one a line) so that they are stopped here too.
 # --isolated: run the program through run_isolated.sh (own HOME and XDG folders).
+# JACK_PERIOD: frames per cycle at 48 kHz (512 unless set); a cycle's MIDI buffer holds about 4 bytes a
+# frame, so smaller periods leave less room for a cycle that comes late.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 peer=""
@@ -48,7 +50,7 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-jackd -n "$server" -S -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackd -n "$server" -S -d dummy -r 48000 -p "${JACK_PERIOD:-512}" >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 up=0
 for _ in $(seq 100); do

@@ -1,8 +1,10 @@
 // A MIDI peer on JACK that stands where the device would: one JACK client per direction, named as the
 // device names its ports (client "Tavrel2", port "Tavrel2 MIDI 1"; JACK calls the second client
-// "Tavrel2-01"). It records every byte it receives with the time of arrival, sends what it is told to,
-// and answers like a device through SimulatedDevice (today: the identity request; a firmware simulation
-// grows there).
+// "Tavrel2-01"). It records every byte it receives with the time of arrival, sends what it is told to
+// through RtMidi, and answers like a device through SimulatedDevice (today: the identity request; a
+// firmware simulation grows there). The input side reads JACK's events itself, one by one with the
+// time of their cycle, so that the arrival of every piece of a SysEx stream is seen (RtMidi would hand
+// the SysEx over only once it is complete).
 //
 // Control: one command per line on standard input, one answer line on standard output.
 //   stats              -> "stats <bytes> <messages> <first_ns> <last_ns>"  (arrival times, steady clock)
@@ -13,6 +15,8 @@
 //   quit               -> exits
 // Options: --name <client and device name> (Tavrel2), --port <port name> ("<name> MIDI 1"),
 //          --identity-reply <hex>  (the answer to F0 7E 7F 06 01 F7).
+#include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 #include <chrono>
@@ -121,21 +125,35 @@ struct Received {
     SimulatedDevice* device = nullptr;
 };
 
-void onInput(double, std::vector<unsigned char>* message, void* user)
+struct JackInput {
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    Received* received = nullptr;
+};
+
+int onJackCycle(jack_nframes_t frames, void* arg)
 {
-    auto* r = static_cast<Received*>(user);
-    if (message == nullptr || message->empty())
-        return;
-    const int64_t t = nowNs();
-    {
-        std::lock_guard<std::mutex> lock(r->mutex);
-        if (r->messages == 0)
-            r->firstNs = t;
-        r->lastNs = t;
-        ++r->messages;
-        r->bytes.insert(r->bytes.end(), message->begin(), message->end());
+    auto* in = static_cast<JackInput*>(arg);
+    void* buffer = jack_port_get_buffer(in->port, frames);
+    const jack_nframes_t cycleStart = jack_last_frame_time(in->client);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            continue;
+        const int64_t t = int64_t(jack_frames_to_time(in->client, cycleStart + event.time)) * 1000;
+        Received* r = in->received;
+        {
+            std::lock_guard<std::mutex> lock(r->mutex);
+            if (r->messages == 0)
+                r->firstNs = t;
+            r->lastNs = t;
+            ++r->messages;
+            r->bytes.insert(r->bytes.end(), event.buffer, event.buffer + event.size);
+        }
+        r->device->feed(event.buffer, event.size);
     }
-    r->device->feed(message->data(), message->size());
+    return 0;
 }
 
 } // namespace
@@ -158,11 +176,21 @@ int main(int argc, char** argv)
     SimulatedDevice device;
     device.identityReply = identityReply;
     received.device = &device;
+    JackInput input;
+    input.received = &received;
+    jack_status_t status;
+    input.client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!input.client) {
+        std::cerr << "test peer: no JACK server" << std::endl;
+        return 1;
+    }
+    input.port = jack_port_register(input.client, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(input.client, &onJackCycle, &input);
+    if (!input.port || jack_activate(input.client) != 0) {
+        std::cerr << "test peer: could not open the input port" << std::endl;
+        return 1;
+    }
     try {
-        RtMidiIn in(RtMidi::UNIX_JACK, name, 1000);
-        in.ignoreTypes(false, false, false);
-        in.setCallback(&onInput, &received);
-        in.openVirtualPort(port);
         RtMidiOut out(RtMidi::UNIX_JACK, name);
         out.openVirtualPort(port);
         device.out = &out;
@@ -211,7 +239,9 @@ int main(int argc, char** argv)
         }
     } catch (const RtMidiError& e) {
         std::cerr << "test peer: " << e.getMessage() << std::endl;
+        jack_client_close(input.client);
         return 1;
     }
+    jack_client_close(input.client);
     return 0;
 }

@@ -1,0 +1,134 @@
+// Figures over a real MIDI server; run through the JACK wrapper, which starts the server and names the peer:
+//   tests/jack/run_with_jack.sh --peer build/tests/tavrel_test_peer build/bench/bench_midi_jack [idle seconds]
+// 1. Output pacing: a 14,307-byte SysEx stream (299 pieces at one per ms: the floor is ~299 ms), measured
+//    from the first to the last byte at the peer.
+// 2. Idle cost: the device's ports open, nothing to send, the port poll and every timer running: the
+//    process CPU time over 30 s, in percent of one core.
+#include "device/MidiDeviceManager.h"
+#include "device/Vesk_Ports.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QByteArray ask(QProcess& peer, const QByteArray& line)
+{
+    if (!line.isEmpty())
+        peer.write(line + "\n");
+    QElapsedTimer t;
+    t.start();
+    while (!peer.canReadLine() && t.elapsed() < 10000)
+        peer.waitForReadyRead(50);
+    return peer.readLine().trimmed();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const int idleSeconds = argc > 1 ? atoi(argv[1]) : 30;
+
+    QProcess peer;
+    peer.start(qEnvironmentVariable("TAVREL_TEST_PEER"), {});
+    if (!peer.waitForStarted(5000) || ask(peer, QByteArray()).isEmpty()) {
+        std::fprintf(stderr, "bench_midi_jack: the test peer did not start (run through run_with_jack.sh --peer)\n");
+        return 1;
+    }
+    int rc = 0;
+    {
+        Vesk_Ports ports(nullptr);
+        MidiDeviceManager device(nullptr, 22, "Tavrel", &ports);
+        device.slotStopPolling("bench");
+        QObject::connect(&ports, &Vesk_Ports::signalPortUpdated, [&](QString name, uchar dir, uchar event, int index) {
+            if (name != QLatin1String("Tavrel2") || event != 0)
+                return;
+            if (dir == 0)
+                device.slotUpdatePortIn(index);
+            else
+                device.slotUpdatePortOut(index);
+        });
+        ports.portPollTimer->start(100);
+        QElapsedTimer wait;
+        wait.start();
+        while (!(device.inPortOpen && device.outPortOpen) && wait.elapsed() < 10000)
+            spin(20);
+        if (!(device.inPortOpen && device.outPortOpen)) {
+            std::fprintf(stderr, "bench_midi_jack: the device ports did not open (backend %s)\n",
+                         qPrintable(ports.backend->apiName()));
+            return 1;
+        }
+        device.isConnected = true;
+        spin(300);
+
+        QByteArray stream(14307, '\0');
+        stream[0] = char(0xF0);
+        for (int i = 1; i < stream.size() - 1; ++i)
+            stream[i] = char(i & 0x7F);
+        stream[stream.size() - 1] = char(0xF7);
+        const qint64 expectedBytes = stream.size() + 10;  // the 3-byte last piece gets ten 00 bytes
+        std::printf("output pacing over JACK (floor: 299 pieces at one per ms = 299 ms; goal at most 1.05x):\n");
+        for (int run = 0; run < 5; ++run) {
+            ask(peer, "clear");
+            device.slotSendSysExBA(stream);
+            QElapsedTimer t;
+            t.start();
+            QList<QByteArray> stats;
+            do {
+                spin(20);
+                stats = ask(peer, "stats").split(' ');
+            } while (stats.size() == 5 && stats.at(1).toLongLong() < expectedBytes && t.elapsed() < 10000);
+            if (stats.size() != 5 || stats.at(1).toLongLong() != expectedBytes) {
+                std::printf("  run %d: incomplete (%s)\n", run + 1, stats.join(' ').constData());
+                rc = 1;
+                continue;
+            }
+            const double ms = double(stats.at(4).toLongLong() - stats.at(3).toLongLong()) / 1e6;
+            std::printf("  run %d: %lld bytes, first to last byte %.1f ms = %.3fx the floor\n", run + 1,
+                        stats.at(1).toLongLong(), ms, ms / 299.0);
+            spin(100);
+        }
+
+        const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double gui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        QElapsedTimer idle;
+        idle.start();
+        QEventLoop loop;  // a plain event loop: only the program's own timers wake it
+        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+        const double wall = idle.elapsed() / 1000.0;
+        std::printf("idle cost, device ports open, nothing to send, %.1f s:\n", wall);
+        std::printf("  whole process: %.3f s CPU = %.2f%% of one core (with RtMidi's two JACK client threads)\n", cpu,
+                    cpu / wall * 100.0);
+        std::printf("  GUI thread (timers, port poll, queue): %.3f s CPU = %.2f%% of one core\n", gui, gui / wall * 100.0);
+        ports.portPollTimer->stop();
+    }
+    ask(peer, "quit");
+    peer.waitForFinished(3000);
+    return rc;
+}
