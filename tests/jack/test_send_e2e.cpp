@@ -1,0 +1,245 @@
+// The main window's setlist and settings sends end to end over JACK: a started main window on RtMidi's
+// JACK back end, the test peer named as the device. A full 64-slot setlist and the settings must reach
+// the peer complete and byte-exact; the records read back there must be the saved presets named in the
+// slots. Prints how long the setlist stream took against the pacing floor (48-byte pieces, one a ms).
+#include "MainWindowFixture.h"
+#include "SendStreamDecoder.h"
+
+#include "common/Timing.h"
+#include "device/MidiDeviceManager.h"
+#include "device/Vesk_Ports.h"
+#include "presets/GlobalPresetInterface.h"
+#include "presets/PresetInterface.h"
+#include "setlist/Setlist.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QToolButton>
+#include <cmath>
+
+using namespace sendcheck;
+
+namespace {
+
+const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";
+
+class Peer {
+public:
+    ~Peer() { stop(); }
+    bool start(const QStringList& args)
+    {
+        const QString program = qEnvironmentVariable("TAVREL_TEST_PEER");
+        if (program.isEmpty())
+            return false;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, args);
+        if (!process.waitForStarted(5000))
+            return false;
+        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
+        if (pids.open(QIODevice::Append))
+            pids.write(QByteArray::number(process.processId()) + "\n");
+        return readLine() == "ready";
+    }
+    QByteArray command(const QByteArray& line)
+    {
+        process.write(line + "\n");
+        return readLine();
+    }
+    // Bytes, messages, first and last arrival (ns).
+    QList<qint64> stats()
+    {
+        const QList<QByteArray> parts = command("stats").split(' ');
+        QList<qint64> out;
+        for (int i = 1; i < parts.size(); ++i)
+            out << parts.at(i).toLongLong();
+        return out.size() == 4 ? out : QList<qint64>{-1, -1, -1, -1};
+    }
+    QByteArray received() { return QByteArray::fromHex(command("dump").mid(5)); }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("quit\n");
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    QProcess process;
+
+private:
+    QByteArray readLine()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!process.canReadLine() && t.elapsed() < 10000)
+            process.waitForReadyRead(100);
+        return process.readLine().trimmed();
+    }
+};
+
+// What the peer receives for one queued message: paced pieces of 48 bytes, the rest of at most one
+// piece whole; a last piece shorter than six bytes carries ten 00 bytes before its F7.
+QByteArray onTheWire(const QByteArray& message)
+{
+    if (message.size() <= 48)
+        return message;
+    const int last = int(message.size() - 48 * ((message.size() + 47) / 48 - 1));
+    if (last < 6)
+        return message.left(message.size() - 1) + QByteArray(10, '\0') + char(0xF7);
+    return message;
+}
+
+} // namespace
+
+class TestSendE2E : public QObject {
+    Q_OBJECT
+    Peer peer;
+    std::unique_ptr<StartedWindow> window;
+    QList<QByteArray> queuedMessages;
+
+    bool waitForPeerBytes(qint64 count, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QTest::qWait(20);
+            if (peer.stats().at(0) >= count)
+                return true;
+        }
+        return false;
+    }
+    QVariantMap savedPreset(const QString& name) const
+    {
+        QVariantMap found;
+        PresetInterface* p = window->presets;
+        for (int c = 0; c < p->slotGetNumPresetsInJson(); ++c) {
+            const QVariantMap m = p->jsonMasterMap.value(p->slotGetPresetStringFromInt(c)).toMap();
+            if (m.value("preset_name").toString() == name)
+                found = m;
+        }
+        return found;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        timing().versionPollMs = 1000000;
+        timing().sendEventLoopMs = 1500;
+        QVERIFY(peer.start({"--identity-reply", kIdentityReply}));
+        window = startMainWindow();
+        QVERIFY(window);
+        QCOMPARE(window->ports->backend->apiName(), QString("JACK"));
+        // The test opens the device's ports itself, as the connection handling would.
+        disconnect(window->ports, SIGNAL(signalPortUpdated(QString,uchar,uchar,int)), window.get(),
+                   SLOT(slotMIDIPortChange(QString,uchar,uchar,int)));
+        MidiDeviceManager* device = window->device;
+        QTRY_VERIFY_WITH_TIMEOUT(window->ports->inPortMap.contains("Tavrel2") && window->ports->outPortMap.contains("Tavrel2"), 10000);
+        QVERIFY(device->slotUpdatePortIn(window->ports->inPortMap.value("Tavrel2")));
+        QVERIFY(device->slotUpdatePortOut(window->ports->outPortMap.value("Tavrel2")));
+        device->pollTimer->stop();
+        device->isConnected = true;
+        window->connected = true;
+        window->ui->update->setEnabled(true);
+        connect(&window->formatter.deviceManager, &DeviceManager::sigSysex, this,
+                [this](uchar* bytes, int n) { queuedMessages << QByteArray(reinterpret_cast<const char*>(bytes), n); });
+    }
+    void cleanupTestCase()
+    {
+        window.reset();
+        peer.stop();
+    }
+
+    void fullSetlistAndSettingsArriveByteExact()
+    {
+        PresetInterface* presets = window->presets;
+        const int library = presets->slotGetNumPresetsInJson();
+        QVERIFY(library > 0);
+        QStringList names;
+        for (int i = 0; i < 64; ++i) {
+            names << presets->jsonMasterMap.value(presets->slotGetPresetStringFromInt((i * 5) % library)).toMap().value("preset_name").toString();
+            QComboBox* menu = window->setlist->setlistMenus.at(i);
+            menu->setCurrentIndex(menu->findText(names.last()));
+        }
+        QVERIFY(peer.command("clear") == "ok");
+        queuedMessages.clear();
+
+        // The queue's own view of the stream: from the first piece to the empty queue.
+        MidiDeviceManager* device = window->device;
+        QElapsedTimer clock;
+        qint64 queueStart = -1, queueEnd = -1;
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const bool busy = !device->txBuffer.empty() || device->lastPieceMarker;
+            if (busy && queueStart < 0)
+                queueStart = clock.nsecsElapsed();
+            if (!busy && queueStart >= 0 && queueEnd < 0)
+                queueEnd = clock.nsecsElapsed();
+        });
+        clock.start();
+        watch.start();
+        window->ui->update->click();
+        watch.stop();
+        QVERIFY(window->lastSetlistSendDelivered);
+        QCOMPARE(queuedMessages.size(), 1);
+        QCOMPARE(queuedMessages.at(0).size(), 14307);
+
+        const QByteArray expected = onTheWire(queuedMessages.at(0));
+        QVERIFY2(waitForPeerBytes(expected.size()), qPrintable(QString("%1 of %2 bytes").arg(peer.stats().at(0)).arg(expected.size())));
+        const QList<qint64> stats = peer.stats();
+        const QByteArray got = peer.received();
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY2(got == expected, "the bytes at the peer differ from the bytes queued");
+
+        const QList<QByteArray> lists = listMessages(got);
+        QCOMPARE(lists.size(), 1);
+        const ListMessage list = decodeListMessage(lists.at(0));
+        QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
+        QCOMPARE(list.command, QByteArray::fromHex("000001000040"));
+        QCOMPARE(list.records.size(), 64);
+        for (int i = 0; i < 64; ++i) {
+            const QStringList bad = presetRecordMismatches(list.records.at(i), savedPreset(names.at(i)), i);
+            QVERIFY2(bad.isEmpty(), qPrintable(QString("record %1 (%2): %3").arg(i).arg(names.at(i)).arg(bad.join("; "))));
+        }
+
+        // Duration against the pacing floor: 299 pieces, the first and the last 298 intervals apart.
+        const int pieces = int((expected.size() + 47) / 48);
+        const double floorMs = pieces - 1;
+        const double queueMs = (queueEnd - queueStart) / 1e6;
+        std::printf("setlist stream over JACK: %lld bytes in %lld messages at the peer\n", stats.at(0), stats.at(1));
+        if (stats.at(1) > 1) {
+            const double arrivalMs = (stats.at(3) - stats.at(2)) / 1e6;
+            std::printf("  first to last byte at the peer: %.1f ms, pacing floor %.0f ms, ratio %.3f (target <= 1.05)\n",
+                        arrivalMs, floorMs, arrivalMs / floorMs);
+            // JACK delivers in cycles of 512 frames (10.7 ms): allow that much on top of the target.
+            QVERIFY2(arrivalMs <= floorMs * 1.05 + 11.0, qPrintable(QString::number(arrivalMs)));
+        } else {
+            std::printf("  the peer sees whole messages only; no arrival span\n");
+        }
+        std::printf("  first piece to empty queue in the program: %.1f ms, ratio %.3f\n", queueMs, queueMs / floorMs);
+        std::fflush(stdout);
+
+        // The settings, right after.
+        QVERIFY(peer.command("clear") == "ok");
+        queuedMessages.clear();
+        window->slotSendSettings();
+        QCOMPARE(queuedMessages.size(), 1);
+        QCOMPARE(queuedMessages.at(0).size(), 59);
+        QVERIFY(waitForPeerBytes(59));
+        const QByteArray settingsGot = peer.received();
+        QCOMPARE(settingsGot, onTheWire(queuedMessages.at(0)));
+        const ListMessage settings = decodeListMessage(settingsGot);
+        QVERIFY2(settings.error.isEmpty(), qPrintable(settings.error));
+        QCOMPARE(settings.command, QByteArray::fromHex("000200000000"));
+        QCOMPARE(settings.records.size(), 1);
+        const QStringList bad = settingsRecordMismatches(settings.records.at(0), window->globals->settingsMap());
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+    }
+};
+
+QTEST_MAIN(TestSendE2E)
+#include "test_send_e2e.moc"
