@@ -23,14 +23,3 @@ add_test(NAME jack_test_send_e2e
                  $<TARGET_FILE:jack_test_send_e2e>)
 set_tests_properties(jack_test_send_e2e PROPERTIES LABELS jack TIMEOUT 300
   ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
-
-# The main window's setlist and settings sends, end to end to the test peer.
-add_executable(jack_test_send_e2e ${CMAKE_CURRENT_LIST_DIR}/test_send_e2e.cpp)
-target_link_libraries(jack_test_send_e2e PRIVATE tavrel_testsupport tavrel tavrel_resources Qt6::Test)
-target_include_directories(jack_test_send_e2e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app)
-add_dependencies(jack_test_send_e2e tavrel_test_peer)
-add_test(NAME jack_test_send_e2e
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh --peer $<TARGET_FILE:tavrel_test_peer> --isolated
-                 $<TARGET_FILE:jack_test_send_e2e>)
-set_tests_properties(jack_test_send_e2e PROPERTIES LABELS jack TIMEOUT 300
-  ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
