@@ -168,6 +168,34 @@ void appendToFwConsole(MainWindow* w, const QString& text)
         w->fwUpdateDialog->slotAppendTextToConsole(text);
 }
 
+// Bytes still queued for an output that has vanished cannot be delivered. Closing sends the queue once
+// more; into a vanished port that send fails, and the failure handling would refresh the port maps in the
+// middle of the port watcher's own announcement of the loss.
+void dropQueuedOutput(MidiDeviceManager* connection)
+{
+    if (!connection->txBuffer.empty())
+        qDebug() << "output port gone, dropping queued bytes:" << connection->txBuffer.size();
+    connection->txBuffer.clear();
+    connection->lastPieceMarker = false;
+}
+
+// A device port moved to another index: it is opened again there. Reopening closes the port first, and
+// that close takes away the device's connected state without a report, although the device stayed the
+// same. A connected device stays connected when the port opens again; when it does not, the loss is
+// reported like any other.
+void reopenDevicePort(MainWindow* w, bool output, int index)
+{
+    MidiDeviceManager* device = w->device;
+    const bool wasConnected = device->isConnected;
+    const bool opened = output ? device->slotUpdatePortOut(index) : device->slotUpdatePortIn(index);
+    if (!wasConnected || device->isConnected)
+        return;
+    if (opened && device->inPortOpen && device->outPortOpen)
+        device->isConnected = true;
+    else
+        emit device->signalConnected(false);
+}
+
 // After a lost device port: the pedal calibration dialog and the dim overlay go.
 void endOfDeviceLoss(MainWindow* w)
 {
@@ -258,9 +286,11 @@ void MainWindow::slotMIDIPortChange(QString name, uchar direction, uchar event, 
             if (thru && thru->outPortOpen && thru->outPortName == name) {
                 disconnect(device, SIGNAL(signalRxMidi_raw(uchar,uchar,uchar,uchar)), thru,
                            SLOT(slotSendMIDI(uchar,uchar,uchar,uchar)));
+                dropQueuedOutput(thru);
                 thru->slotCloseMidiOut(false);
             }
             if (name == device->outPortName) {
+                dropQueuedOutput(device);
                 device->slotCloseMidiOut(true);
                 device->pollingStatus = false;
                 return;
@@ -286,9 +316,9 @@ void MainWindow::slotMIDIPortChange(QString name, uchar direction, uchar event, 
         if (device->blInstallPhase == kBlPhaseImageSent)
             return;
         if (!output && name == device->inPortName)
-            device->slotUpdatePortIn(index);
+            reopenDevicePort(this, false, index);
         else if (output && name == device->outPortName)
-            device->slotUpdatePortOut(index);
+            reopenDevicePort(this, true, index);
     }
 }
 
