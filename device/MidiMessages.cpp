@@ -75,6 +75,18 @@ void feedController(ParsedShortMessage& out, ShortMessageState& s)
 
 } // namespace
 
+namespace {
+// A data byte of the message, 0 when the message is shorter or the byte is no data byte (a status byte
+// inside a message ends it): values taken from a message are always 7-bit.
+uint8_t dataByte(const uint8_t* bytes, std::size_t size, std::size_t index)
+{
+    for (std::size_t i = 1; i <= index && i < size; ++i)
+        if (bytes[i] >= 0x80)
+            return 0;
+    return index < size ? bytes[index] : 0;
+}
+} // namespace
+
 ParsedShortMessage parseShortMessage(const uint8_t* bytes, std::size_t size, ShortMessageState& state)
 {
     ParsedShortMessage out;
@@ -90,8 +102,8 @@ ParsedShortMessage parseShortMessage(const uint8_t* bytes, std::size_t size, Sho
         else if (status < 0xF8)
             state.runningStatus = 0;       // system common ends running status; real-time leaves it
         out.status = status;
-        out.data1 = size > 1 ? bytes[1] : 0;
-        out.data2 = size > 2 ? bytes[2] : 0;
+        out.data1 = dataByte(bytes, size, 1);
+        out.data2 = dataByte(bytes, size, 2);
     } else {
         if (state.runningStatus == 0)
             return out;  // data bytes with nothing to continue
@@ -100,7 +112,7 @@ ParsedShortMessage parseShortMessage(const uint8_t* bytes, std::size_t size, Sho
         state.runningType = out.status & 0xF0;
         state.runningChannel = out.status & 0x0F;
         out.data1 = bytes[0];
-        out.data2 = size > 1 ? bytes[1] : 0;
+        out.data2 = dataByte(bytes, size, 1);
     }
     out.valid = true;
     out.type = out.status & 0xF0;

@@ -41,9 +41,10 @@ struct ParsedShortMessage {
     int parameterValue = 0;
 };
 
-// Parses one received message (not SysEx). Reads only bytes inside [bytes, bytes + size). Data bytes
-// without a status continue the last channel status; real-time bytes (F8h and above) leave it in place
-// and system common messages end it.
+// Parses one received message (not SysEx). Reads only bytes inside [bytes, bytes + size). A missing data
+// byte, or one with its top bit set (a status byte ends the message), reads as 0. Data bytes without a
+// status continue the last channel status; real-time bytes (F8h and above) leave it in place and system
+// common messages end it.
 ParsedShortMessage parseShortMessage(const uint8_t* bytes, std::size_t size, ShortMessageState& state);
 
 // The bytes of one outgoing short message under the send rules (status type, first and second data

@@ -146,6 +146,14 @@ private slots:
         // A system common message ends it: later data bytes are garbage.
         parse(s, hex("F3 01"));
         QVERIFY(!parse(s, hex("3C 40")).valid);
+        // A status byte where a data byte belongs ends the message: values stay 7-bit.
+        p = parse(s, hex("B0 06 B2"));
+        QVERIFY(p.valid);
+        QCOMPARE(int(p.data1), 6);
+        QCOMPARE(int(p.data2), 0);
+        p = parse(s, hex("90 F8 40"));
+        QCOMPARE(int(p.data1), 0);
+        QCOMPARE(int(p.data2), 0);
         // Data bytes before any status at all.
         ShortMessageState fresh;
         QVERIFY(!parse(fresh, hex("01 02 03")).valid);
