@@ -23,3 +23,20 @@ add_test(NAME jack_test_send_e2e
                  $<TARGET_FILE:jack_test_send_e2e>)
 set_tests_properties(jack_test_send_e2e PROPERTIES LABELS jack TIMEOUT 300
   ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# The simulated device as a JACK process (its protocol from tests/support/SimulatedDevice), and the
+# identification and firmware update end to end against it.
+add_executable(tavrel_sim_device ${CMAKE_CURRENT_LIST_DIR}/simulated_device_peer.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/../support/SimulatedDevice.cpp)
+target_include_directories(tavrel_sim_device PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(tavrel_sim_device PRIVATE PkgConfig::RTMIDI Threads::Threads)
+
+add_executable(jack_test_fw_update_e2e ${CMAKE_CURRENT_LIST_DIR}/test_fw_update_e2e.cpp)
+target_link_libraries(jack_test_fw_update_e2e PRIVATE tavrel_testsupport tavrel_common tavrel_presets tavrel_device Qt6::Test)
+add_dependencies(jack_test_fw_update_e2e tavrel_sim_device)
+
+add_test(NAME jack_test_fw_update_e2e
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh --isolated
+                 env TAVREL_SIM_DEVICE=$<TARGET_FILE:tavrel_sim_device> $<TARGET_FILE:jack_test_fw_update_e2e>)
+set_tests_properties(jack_test_fw_update_e2e PROPERTIES LABELS jack TIMEOUT 300
+  ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")

@@ -1,0 +1,179 @@
+// The simulated device as a JACK process: the protocol of tests/support/SimulatedDevice behind one JACK
+// client per direction, named as the device names its ports. When the device reboots, its clients close
+// and come back after a pause under the new name ("Tavrel Bootloader", then "Tavrel2").
+//
+// Control: one command per line on standard input, one answer line on standard output.
+//   state  -> "state <port> <firmware a.b.c> <firmware images> <rejected> <image first_ns> <image last_ns>"
+//             (arrival times of the last image's first and last piece, steady clock; RtMidi's JACK input
+//             hands a SysEx message over whole, so on JACK both are the arrival of the joined image)
+//   quit   -> exits
+// Options: --firmware a.b.c (1.0.6), --after a.b.c (1.0.7), --mode firmware|bootloader|legacy,
+//          --reboot-ms <pause before the ports come back> (300)
+#include "support/SimulatedDevice.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+SimulatedDevice::Version parseVersion(const std::string& text)
+{
+    SimulatedDevice::Version v{0, 0, 0};
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d.%d.%d", &a, &b, &c) == 3)
+        v = {uint8_t(a), uint8_t(b), uint8_t(c)};
+    return v;
+}
+
+struct Peer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    SimulatedDevice device;
+    std::unique_ptr<RtMidiIn> in;
+    std::unique_ptr<RtMidiOut> out;
+    bool rebootPending = false;
+    bool quit = false;
+    int64_t imageFirstNs = 0;
+    int64_t imageLastNs = 0;
+    bool inImage = false;
+    int rebootMs = 300;
+
+    explicit Peer(const SimulatedDevice::Config& c) : device(c) {}
+
+    void open()
+    {
+        const std::string name = device.portName();
+        in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, name, 1000);
+        in->ignoreTypes(false, false, false);
+        in->setCallback(&Peer::onInput, this);
+        in->openVirtualPort(name + " MIDI 1");
+        out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name);
+        out->openVirtualPort(name + " MIDI 1");
+    }
+    void close()
+    {
+        if (in) {
+            in->cancelCallback();
+            in->closePort();
+        }
+        if (out)
+            out->closePort();
+        in.reset();
+        out.reset();
+    }
+
+    static void onInput(double, std::vector<unsigned char>* message, void* user)
+    {
+        auto* p = static_cast<Peer*>(user);
+        if (message == nullptr || message->empty())
+            return;
+        std::lock_guard<std::mutex> lock(p->mutex);
+        if (p->rebootPending)
+            return;  // what arrives while the device restarts is lost
+        const int64_t t = nowNs();
+        // Arrival of an image: from a piece that starts a long SysEx to the last piece before the reboot.
+        if (message->size() >= 6 && (*message)[0] == 0xF0 && (*message)[4] == 0x7A) {
+            p->imageFirstNs = t;
+            p->inImage = true;
+        }
+        if (p->inImage)
+            p->imageLastNs = t;
+        p->device.receive(message->data(), message->size());
+        for (auto& r : p->device.takeReplies())
+            p->out->sendMessage(&r);
+        if (!p->device.takeReboots().empty()) {
+            p->inImage = false;
+            p->rebootPending = true;
+            p->wake.notify_all();
+        }
+    }
+
+    // Reboots happen here, off JACK's thread.
+    void rebootLoop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!quit) {
+            wake.wait(lock, [this] { return rebootPending || quit; });
+            if (quit)
+                break;
+            lock.unlock();
+            close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(rebootMs));
+            open();
+            lock.lock();
+            rebootPending = false;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SimulatedDevice::Config config;
+    config.firmware = {1, 0, 6};
+    int rebootMs = 300;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--firmware") config.firmware = parseVersion(value);
+        else if (key == "--after") config.firmwareAfterUpdate = parseVersion(value);
+        else if (key == "--reboot-ms") rebootMs = std::stoi(value);
+        else if (key == "--mode")
+            config.mode = value == "bootloader" ? SimulatedDevice::Mode::Bootloader
+                        : value == "legacy"     ? SimulatedDevice::Mode::LegacyFirmware
+                                                : SimulatedDevice::Mode::Firmware;
+    }
+    Peer peer(config);
+    peer.rebootMs = rebootMs;
+    try {
+        peer.open();
+    } catch (const RtMidiError& e) {
+        std::cerr << "simulated device: " << e.getMessage() << std::endl;
+        return 1;
+    }
+    std::thread rebooter([&] { peer.rebootLoop(); });
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "state") {
+            std::lock_guard<std::mutex> lock(peer.mutex);
+            const auto v = peer.device.firmwareVersion();
+            std::cout << "state " << (peer.rebootPending ? std::string("-") : peer.device.portName()) << ' ' << int(v[0])
+                      << '.' << int(v[1]) << '.' << int(v[2]) << ' ' << peer.device.firmwareImagesTaken << ' '
+                      << peer.device.rejectedMessages << ' ' << peer.imageFirstNs << ' ' << peer.imageLastNs
+                      << std::endl;
+        } else if (command == "quit") {
+            break;
+        } else {
+            std::cout << "error unknown command" << std::endl;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(peer.mutex);
+        peer.quit = true;
+    }
+    peer.wake.notify_all();
+    rebooter.join();
+    peer.close();
+    return 0;
+}
