@@ -363,8 +363,10 @@ private slots:
                 expected += m;
             } else if (kind == 1) {
                 const uchar d = uchar(rng.bounded(128));
-                device->slotSendMIDI(0x90, d, 0x40, uchar(rng.bounded(16)));
-                expected += queued().right(3);
+                const uchar channel = uchar(rng.bounded(16));
+                device->slotSendMIDI(0x90, d, 0x40, channel);
+                // A full queue may be drained at once, so the expected bytes are built here.
+                expected += QByteArray{char(0x90 + channel), char(d), char(0x40)};
             } else if (kind == 2) {
                 device->slotSendMIDI(0xF8);
                 expected += hex("F8");
