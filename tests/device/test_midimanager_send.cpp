@@ -366,7 +366,7 @@ private slots:
                 const uchar channel = uchar(rng.bounded(16));
                 device->slotSendMIDI(0x90, d, 0x40, channel);
                 // A full queue may be drained at once, so the expected bytes are built here.
-                expected += QByteArray{char(0x90 + channel), char(d), char(0x40)};
+                expected += QByteArray(1, char(0x90 + channel)) + char(d) + char(0x40);
             } else if (kind == 2) {
                 device->slotSendMIDI(0xF8);
                 expected += hex("F8");
