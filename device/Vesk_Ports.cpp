@@ -80,15 +80,12 @@ int Vesk_Ports::updatePortMaps()
 
     int events = 0;
     auto disconnects = [&](QMap<QString, int>& map, const QMap<QString, int>& fresh, uchar direction) {
-        for (auto it = map.begin(); it != map.end();) {
-            if (!fresh.contains(it.key())) {
-                const QString name = it.key();
-                const int index = it.value();
-                it = map.erase(it);
+        // Walk a copy: a receiver may empty the maps (slotRefreshPortMaps) while a change is announced.
+        const QMap<QString, int> before = map;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!fresh.contains(it.key()) && map.remove(it.key()) > 0) {
                 ++events;
-                emit signalPortUpdated(name, direction, 1, index);
-            } else {
-                ++it;
+                emit signalPortUpdated(it.key(), direction, 1, it.value());
             }
         }
     };
@@ -102,10 +99,12 @@ int Vesk_Ports::updatePortMaps()
         }
     };
     auto changes = [&](QMap<QString, int>& map, const QMap<QString, int>& fresh, uchar direction) {
-        for (auto it = map.begin(); it != map.end(); ++it) {
+        const QMap<QString, int> before = map;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
             const auto found = fresh.constFind(it.key());
-            if (found != fresh.cend() && found.value() != it.value()) {
-                it.value() = found.value();
+            auto current = map.find(it.key());
+            if (found != fresh.cend() && current != map.end() && found.value() != current.value()) {
+                current.value() = found.value();
                 ++events;
                 emit signalPortUpdated(it.key(), direction, 2, found.value());
             }

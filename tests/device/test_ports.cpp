@@ -63,6 +63,31 @@ private slots:
         delete fake;
     }
 
+    void receiverEmptyingTheMapsDuringAnAnnouncementIsSafe()
+    {
+        fake->setInputPorts({"A:A MIDI 1 20:0", "B:B MIDI 1 21:0", "C:C MIDI 1 22:0"});
+        fake->setOutputPorts({"A:A MIDI 1 20:0", "B:B MIDI 1 21:0", "C:C MIDI 1 22:0"});
+        ports->slotPollDevices();
+        // A failure path of a receiver refreshes the maps while the watcher is still announcing.
+        int refreshes = 0;
+        connect(ports, &Vesk_Ports::signalPortUpdated, ports, [&](QString, uchar, uchar event, int) {
+            if (event != 0 && refreshes++ == 0)
+                ports->slotRefreshPortMaps();
+        });
+        fake->setInputPorts({"C:C MIDI 1 22:0"});
+        fake->setOutputPorts({"B:B MIDI 1 20:0", "C:C MIDI 1 21:0"});
+        ports->slotPollDevices();
+        QCOMPARE(refreshes > 0, true);
+        // The next poll starts from the emptied maps and announces what is there now.
+        QSignalSpy spy(ports, &Vesk_Ports::signalPortUpdated);
+        ports->slotPollDevices();
+        ports->slotPollDevices();
+        QVERIFY(ports->findInPortIndex("C") == 0);
+        QVERIFY(ports->findOutPortIndex("B") == 0);
+        QVERIFY(ports->findOutPortIndex("C") == 1);
+        QVERIFY(ports->findInPortIndex("A") == -1);
+    }
+
     void firstPollAnnouncesEveryPortInNameOrderAndReportsOnce()
     {
         fake->setInputPorts({"Synth:Synth MIDI 1 20:0", "Tavrel2:Tavrel2 MIDI 1 24:0"});
