@@ -179,23 +179,6 @@ void dropQueuedOutput(MidiDeviceManager* connection)
     connection->lastPieceMarker = false;
 }
 
-// A device port moved to another index: it is opened again there. Reopening closes the port first, and
-// that close takes away the device's connected state without a report, although the device stayed the
-// same. A connected device stays connected when the port opens again; when it does not, the loss is
-// reported like any other.
-void reopenDevicePort(MainWindow* w, bool output, int index)
-{
-    MidiDeviceManager* device = w->device;
-    const bool wasConnected = device->isConnected;
-    const bool opened = output ? device->slotUpdatePortOut(index) : device->slotUpdatePortIn(index);
-    if (!wasConnected || device->isConnected)
-        return;
-    if (opened && device->inPortOpen && device->outPortOpen)
-        device->isConnected = true;
-    else
-        emit device->signalConnected(false);
-}
-
 // After a lost device port: the pedal calibration dialog and the dim overlay go.
 void endOfDeviceLoss(MainWindow* w)
 {
@@ -315,10 +298,11 @@ void MainWindow::slotMIDIPortChange(QString name, uchar direction, uchar event, 
     if (event == 2) {  // CHANGED
         if (device->blInstallPhase == kBlPhaseImageSent)
             return;
+        // A moved device port is opened at its new index; a connected device stays connected.
         if (!output && name == device->inPortName)
-            reopenDevicePort(this, false, index);
+            device->reopenPort(false, index);
         else if (output && name == device->outPortName)
-            reopenDevicePort(this, true, index);
+            device->reopenPort(true, index);
     }
 }
 
@@ -428,8 +412,12 @@ void MainWindow::slotFwUpdateSuccessCloseDialog(bool success)
     if (success) {
         slotUpdateMIDIaux();
         slotShowConnection(true);
-        if (device->fwUpdateState == kFwStateFinished)
+        // The update machine is back in its idle state by the time the user closes the window; the
+        // manager remembers that its last update succeeded.
+        if (device->fwUpdateState == kFwStateFinished || device->lastUpdateSucceeded) {
+            device->lastUpdateSucceeded = false;  // one setlist send per successful update
             slotCleanUpSetlist();  // the setlist goes out exactly as by the send button
+        }
         dimOverlay->hide();
         if (relaunchHandler)
             relaunchHandler();

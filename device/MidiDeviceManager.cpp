@@ -130,7 +130,8 @@ bool MidiDeviceManager::slotOpenMidiOut()
         qDebug().noquote() << logPrefix() << "slotOpenMidiOut: ERROR, port does not exist (-1)";
         return false;
     }
-    if (outPortOpen && !slotCloseMidiOut(false))
+    // Reopening (a new index of the same port) keeps what is queued: it goes on to the same device.
+    if (outPortOpen && !closeOutput(false, true))
         qDebug().noquote() << logPrefix() << "couldn't close out port:" << outPortIndex;
 
     QString error;
@@ -170,6 +171,8 @@ bool MidiDeviceManager::slotCloseMidiIn(bool sendDisconnectSignal)
     qDebug().noquote() << logPrefix() << "slotCloseMidiIn called, send disconnect signal:" << sendDisconnectSignal;
     inPortOpen = false;
     inPortName.clear();
+    // A device that comes back is asked for its version at the next poll, not after the request gap.
+    fwVerRequestPending = false;
     if (isConnected) {
         isConnected = false;
         if (sendDisconnectSignal)
@@ -193,11 +196,25 @@ bool MidiDeviceManager::slotCloseMidiIn(bool sendDisconnectSignal)
 
 bool MidiDeviceManager::slotCloseMidiOut(bool sendDisconnectSignal)
 {
+    return closeOutput(sendDisconnectSignal, false);
+}
+
+bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, bool keepQueue)
+{
     qDebug().noquote() << logPrefix() << "slotCloseMidiOut called, send disconnect signal:" << sendDisconnectSignal;
     slotEmptyMIDIBuffer();  // one last pass while the port is still open
     outPortOpen = false;
     drainTimer.stop();
     outPortName.clear();
+    if (!keepQueue) {
+        // What could not leave belongs to the device that has gone: a device that comes back (or another
+        // one on that port) must not get the rest of a stream whose start it never saw.
+        if (!txBuffer.empty())
+            qDebug().noquote() << logPrefix() << "output closed, dropping queued bytes:" << txBuffer.size();
+        txBuffer.clear();
+        lastPieceMarker = false;
+        fwVerRequestPending = false;
+    }
     if (fwUpdateState == 7 && blInstallPhase == 1)
         blInstallPhase = 2;
     if (isConnected) {
@@ -239,6 +256,23 @@ bool MidiDeviceManager::slotUpdatePortOut(int port)
         return false;
     }
     return true;
+}
+
+bool MidiDeviceManager::reopenPort(bool output, int port)
+{
+    // Reopening closes the port first, and that close takes the connected state away without a report
+    // although the device stayed the same. A connected device stays connected when both ports are open
+    // afterwards; otherwise the loss is reported once.
+    const bool wasConnected = isConnected;
+    isConnected = false;
+    const bool opened = output ? slotUpdatePortOut(port) : slotUpdatePortIn(port);
+    if (wasConnected) {
+        if (opened && inPortOpen && outPortOpen)
+            isConnected = true;
+        else
+            emit signalConnected(false);
+    }
+    return opened;
 }
 
 void MidiDeviceManager::slotInitNRPN()
@@ -486,7 +520,7 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
     // queuing wakes it again.
     if (txBuffer.empty() && !lastPieceMarker)
         drainTimer.stop();
-    // Bytes stay queued while the output is closed; they leave once it is open again.
+    // Nothing is queued while the output is closed: closing it drops the queue.
     if (!outPortOpen || txBuffer.empty())
         return;
     const std::size_t n = txBuffer.size();

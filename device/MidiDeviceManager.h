@@ -85,6 +85,10 @@ public:
     bool feedbackBoxOpen = false;        // the feedback-loop message box is up; one at a time
     std::size_t fwTransferTotal = 0;     // queued bytes when the firmware image was queued
     int fwTransferPercent = 0;           // last progress reported while the image leaves
+    // The last update finished with the device answering the expected version. The machine goes back
+    // to idle in the same tick, before the user closes the update window, so the window's close reads
+    // this instead of the state. Cleared when an update starts or fails.
+    bool lastUpdateSucceeded = false;
 
     // Received messages handed to the GUI thread and not yet processed; a flood beyond the limit is dropped.
     std::atomic<int> pendingInput{0};
@@ -160,7 +164,14 @@ public slots:
     bool slotOpenBootloaderFile(QString filePath);
     void slotUpdatePID(int thisPID);
 
+public:
+    // Opens an open port again at a new index (the port list changed around it). A connected device
+    // stays connected when both ports are open afterwards; otherwise signalConnected(false) reports it.
+    bool reopenPort(bool output, int port);
+
 private:
+    // Closes the output; `keepQueue`: the same port is opened again at once, so what is queued stays.
+    bool closeOutput(bool sendDisconnectSignal, bool keepQueue);
     // GUI-thread end of the input hand-over.
     void processReceived(const QByteArray& message);
     void emitShortMessage(const ParsedShortMessage& parsed);

@@ -205,14 +205,14 @@ void MidiDeviceManager::slotPollVersion()
         if (foundIn != inPortIndex) {
             qDebug().noquote() << logPrefix() << "ERROR: input port:" << inPortIndex << " does not match RtMidi port:"
                                << foundIn << " - updating...";
-            if (!slotUpdatePortIn(foundIn))
+            if (!reopenPort(false, foundIn))
                 qDebug().noquote() << logPrefix() << "ERROR: couldn't update input port";
         }
         const int foundOut = portWatcher->findOutPortIndex(outPortName);
         if (foundOut != outPortIndex) {
             qDebug().noquote() << logPrefix() << "ERROR: output port:" << outPortIndex << " does not match RtMidi port:"
                                << foundOut << " - updating...";
-            if (!slotUpdatePortOut(foundOut))
+            if (!reopenPort(true, foundOut))
                 qDebug().noquote() << logPrefix() << "ERROR: couldn't update output port";
         }
     }
@@ -256,6 +256,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
         qDebug().noquote() << logPrefix() << "Begin Firmware Update Process - fwSaveRestoreGlobals:" << false;
         fwVerPollSkipConnectCycles = 0;
         fwTransferTotal = 0;
+        lastUpdateSucceeded = false;
         updateClock.restart();
         fwUpdateState = bootloaderMode ? 7 : 5;
         break;
@@ -334,6 +335,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
         break;
     case 11:
         qDebug().noquote() << logPrefix() << "Firmware Update Successful!" << elapsedText();
+        lastUpdateSucceeded = true;  // before the report: its receivers may close the update window at once
         emit signalFirmwareUpdateComplete(true);
         emit signalFwConsoleMessage(QStringLiteral("\nFirmware update complete.\n"));
         emit signalFwConsoleMessage(QStringLiteral(
@@ -356,6 +358,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
             lastPieceMarker = false;
         }
         fwTransferTotal = 0;
+        lastUpdateSucceeded = false;
         emit signalFirmwareUpdateComplete(false);
         fwVerPollSkipConnectCycles = 0;
         fwUpdateState = 0;

@@ -148,8 +148,8 @@ private slots:
         QVERIFY(rig.console.contains("\nTimeout in 1..."));
     }
 
-    // The ports vanish while the image is leaving: the unsent rest cannot hold the time-out off, and the
-    // update fails instead of waiting for ever; the rest is not sent later.
+    // The ports vanish while the image is leaving: the unsent rest goes with the closed output (it cannot
+    // hold the time-out off), the update fails instead of waiting for ever, and the rest is not sent later.
     void deviceVanishesDuringTheTransfer()
     {
         FirmwareRig rig(oldFirmware());
@@ -171,7 +171,7 @@ private slots:
         // As on JACK, sends to a port that has gone still succeed: only the closing of the output stops them.
         rig.fake.setSendFailsWhenPortGone(false);
         rig.unplug("Tavrel Bootloader");
-        QVERIFY(!rig.device->txBuffer.empty());
+        QVERIFY(rig.device->txBuffer.empty());
         QVERIFY(!rig.device->outPortOpen);
         const int ticks = rig.runUpdate(60);
         QVERIFY2(ticks > 0, "the update must end");

@@ -1,0 +1,95 @@
+// The end of a firmware update in the main window: the update machine reports success and goes back to
+// idle in the same tick, and only later the user presses Done in the update window. The setlist must
+// still go to the device then, once, before the program relaunches; after a failed update it does not.
+// On the in-memory MIDI system with a started main window.
+#include "MainWindowFixture.h"
+
+#include "common/Timing.h"
+#include "device/DeviceManager.h"
+#include "device/FakeMidiBackend.h"
+#include "device/MidiDeviceManager.h"
+#include "device/Vesk_Ports.h"
+#include "tools/fwUpdate.h"
+#include "ui_fwUpdate.h"
+
+#include <QPushButton>
+
+namespace {
+
+const QByteArray kMatchingReply = QByteArray::fromHex("F07E000602003C1116000000010002010007F7");  // 22, 1.0.7
+
+} // namespace
+
+class TestFwUpdateDone : public QObject {
+    Q_OBJECT
+    FakeMidiBackend* fake = nullptr;
+    std::unique_ptr<StartedWindow> w;
+    int relaunches = 0;
+    QList<int> queuedSizes;  // every message the device formatter queued, by size
+
+private slots:
+    void initTestCase()
+    {
+        fake = new FakeMidiBackend;
+        setMidiBackend(fake);
+        timing().sendEventLoopMs = 50;
+        w = startMainWindow();
+        QVERIFY(w);
+        w->ports->portPollTimer->stop();
+        w->device->pollTimer->stop();
+        w->relaunchHandler = [this] { ++relaunches; };
+        setDialogOverride([](const DialogRequest&) { return 0; });
+        connect(&w->formatter.deviceManager, &DeviceManager::sigSysex, this,
+                [this](uchar*, int n) { queuedSizes << n; });
+
+        // The device arrives and is identified.
+        fake->addDevicePorts("Tavrel2");
+        w->ports->slotPollDevices();
+        QVERIFY(w->device->outPortOpen);
+        w->device->slotPollVersion();
+        QCOMPARE(fake->inject("Tavrel2", kMatchingReply), 1);
+        QTRY_VERIFY(w->connected);
+    }
+    void cleanupTestCase()
+    {
+        setDialogOverride({});
+        w.reset();
+        setMidiBackend(nullptr);
+        delete fake;
+    }
+
+    // The update ends by the machine's own tick; Done is pressed afterwards.
+    void doneAfterTheUpdateEndedSendsTheSetlist_data()
+    {
+        QTest::addColumn<int>("finalState");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("success") << 11 << true;
+        QTest::newRow("failure") << 12 << false;
+    }
+    void doneAfterTheUpdateEndedSendsTheSetlist()
+    {
+        QFETCH(int, finalState);
+        QFETCH(bool, success);
+        relaunches = 0;
+        w->fwUpdateDialog->show();  // open while the update runs
+        w->device->fwUpdateState = finalState;
+        w->device->slotPollVersion();
+        QCOMPARE(w->device->fwUpdateState, 0);  // the machine is idle before the user presses Done
+        QCOMPARE(w->fwUpdateDialog->updateSuccessful, success);
+
+        queuedSizes.clear();
+        QPushButton* done = success ? w->fwUpdateDialog->ui->butt_done : w->fwUpdateDialog->ui->butt_cancel;
+        done->click();
+        QCoreApplication::processEvents();
+
+        int setlistStreams = 0;
+        for (int n : queuedSizes)
+            setlistStreams += n > 1000 ? 1 : 0;  // the setlist stream; the settings record is 59 bytes
+        QCOMPARE(setlistStreams, success ? 1 : 0);
+        QCOMPARE(relaunches, success ? 1 : 0);
+        QVERIFY(!w->device->lastUpdateSucceeded);
+    }
+};
+
+QTEST_MAIN(TestFwUpdateDone)
+#include "test_fw_update_done.moc"

@@ -1,0 +1,180 @@
+// The device connection when the device goes away and comes back, or its ports move to other indices:
+// what was queued for a device that has gone never reaches the device that returns, a returning
+// device is asked for its version at once, and a connected device stays connected when its ports are
+// merely reopened at new indices. On the fake MIDI back end with the simulated device.
+#include "FirmwareRig.h"
+
+#include <QtTest>
+
+namespace {
+
+const QByteArray kIdentityRequest = QByteArray::fromHex("F07E7F0601F7");
+
+// A SysEx stream whose body no other message of the link contains.
+QByteArray markedStream(int size)
+{
+    QByteArray m(size, char(0x2A));
+    m[0] = char(0xF0);
+    m[size - 1] = char(0xF7);
+    return m;
+}
+
+QStringList capturedLog;
+QtMessageHandler previousHandler = nullptr;
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    capturedLog << text;
+    if (previousHandler && type != QtDebugMsg)
+        previousHandler(type, context, text);
+}
+
+} // namespace
+
+class TestDeviceReplug : public QObject {
+    Q_OBJECT
+
+    // Plugs the simulated device in and lets one version poll identify it.
+    static void connectDevice(FirmwareRig& rig)
+    {
+        rig.plugIn();
+        rig.tick();
+        QVERIFY(rig.device->isConnected);
+        QCOMPARE(rig.detected, QList<bool>{true});
+    }
+    // Everything the program sent to the device's port since the log was last cleared.
+    static QByteArray sentToDevice(const FirmwareRig& rig)
+    {
+        QByteArray bytes;
+        for (const auto& m : rig.sentLog)
+            if (m.port == QLatin1String("Tavrel2"))
+                bytes += m.bytes;
+        return bytes;
+    }
+
+private slots:
+    void initTestCase() { previousHandler = qInstallMessageHandler(captureLog); }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void init() { capturedLog.clear(); }
+
+    // A stream is part sent when the output goes: the rest is dropped with a log line, and the device
+    // that comes back gets only the version request, never the tail of a stream it never saw begin.
+    void queuedBytesAreDroppedWhenTheOutputCloses_data()
+    {
+        QTest::addColumn<bool>("portVanishes");
+        QTest::newRow("the device's port vanishes") << true;
+        QTest::newRow("the program closes the output") << false;
+    }
+    void queuedBytesAreDroppedWhenTheOutputCloses()
+    {
+        QFETCH(bool, portVanishes);
+        FirmwareRig rig;
+        connectDevice(rig);
+        // As on JACK: sends into a vanished port still succeed until the output is closed.
+        rig.fake.setSendFailsWhenPortGone(false);
+        rig.device->drainTimer.stop();
+        rig.device->slotSendSysExBA(markedStream(20000));
+        rig.device->drainTimer.stop();
+        for (int i = 0; i < 3; ++i) {
+            rig.device->slotEmptyMIDIBuffer();
+            rig.pump();
+        }
+        QVERIFY(sentToDevice(rig).contains(QByteArray(40, char(0x2A))));
+        QVERIFY(rig.device->txBuffer.size() > 10000);
+
+        if (portVanishes) {
+            rig.unplug("Tavrel2");
+        } else {
+            rig.device->slotCloseMidiOut(false);
+            rig.device->slotCloseMidiIn(false);
+            rig.fake.removeDevicePorts("Tavrel2");
+            rig.ports->slotPollDevices();
+        }
+        QVERIFY(rig.device->txBuffer.empty());
+        QVERIFY(!rig.device->lastPieceMarker);
+        bool loggedDrop = false;
+        for (const QString& line : capturedLog)
+            loggedDrop = loggedDrop || line.contains("output closed, dropping queued bytes:");
+        QVERIFY(loggedDrop);
+
+        rig.sentLog.clear();
+        rig.fake.clearSent();
+        rig.detected.clear();
+        rig.plugIn();
+        for (int i = 0; i < 3; ++i)
+            rig.tick();
+        QVERIFY(rig.device->isConnected);
+        const QByteArray after = sentToDevice(rig);
+        QVERIFY2(!after.contains(char(0x2A)), qPrintable(after.left(64).toHex(' ')));
+        QCOMPARE(after, kIdentityRequest);
+    }
+
+    // The device goes away a second after it was identified and is back a second later: the first poll
+    // after its return asks for its version, instead of waiting out the request gap of the old request.
+    void aReturningDeviceIsAskedAtTheNextPoll()
+    {
+        FirmwareRig rig;
+        connectDevice(rig);
+        QVERIFY(rig.device->fwVerRequestPending);
+        FirmwareRig::nowMs() += 1000;
+        rig.unplug("Tavrel2");
+        QVERIFY(!rig.device->fwVerRequestPending);
+        FirmwareRig::nowMs() += 1000;
+        rig.sentLog.clear();
+        rig.detected.clear();
+        rig.plugIn();
+        rig.tick();  // 3 s after the first request
+        QCOMPARE(sentToDevice(rig), kIdentityRequest);
+        QVERIFY(rig.device->isConnected);
+        QCOMPARE(rig.detected, QList<bool>{true});
+    }
+
+    // Another port appears in front of the device's ports, so their indices move before the port
+    // watcher has announced it. The version poll's port check reopens them: a connected device stays
+    // connected without a report when both ports open again, a queued stream goes on to it whole, and
+    // a port that cannot be opened again is reported as a loss, once.
+    void portCheckReopensAtNewIndices_data()
+    {
+        QTest::addColumn<bool>("reopenFails");
+        QTest::newRow("both ports open again") << false;
+        QTest::newRow("the input cannot be opened again") << true;
+    }
+    void portCheckReopensAtNewIndices()
+    {
+        QFETCH(bool, reopenFails);
+        FirmwareRig rig;
+        connectDevice(rig);
+        QSignalSpy connectedReports(rig.device.get(), &MidiDeviceManager::signalConnected);
+        // The main window switches polling on at every announcement of the device's output.
+        rig.device->pollingStatus = true;
+        rig.device->drainTimer.stop();
+        const QByteArray stream = markedStream(3000);
+        rig.device->slotSendSysExBA(stream);
+        rig.device->drainTimer.stop();
+        QCOMPARE(int(rig.device->txBuffer.size()), stream.size());
+
+        rig.fake.insertInputPort(0, "Other");
+        rig.fake.insertOutputPort(0, "Other");
+        rig.fake.setOpenFailure("Tavrel2", reopenFails);
+        rig.sentLog.clear();
+        rig.fake.clearSent();
+        rig.device->slotPollVersion();
+
+        if (!reopenFails) {
+            QCOMPARE(rig.device->inPortIndex, 1);
+            QCOMPARE(rig.device->outPortIndex, 1);
+            QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+            QVERIFY(rig.device->isConnected);
+            QCOMPARE(connectedReports.count(), 0);
+            rig.drain();
+            QVERIFY(sentToDevice(rig).contains(stream));
+        } else {
+            QVERIFY(!rig.device->inPortOpen);
+            QVERIFY(!rig.device->isConnected);
+            QCOMPARE(connectedReports.count(), 1);
+            QCOMPARE(connectedReports.at(0).at(0).toBool(), false);
+        }
+    }
+};
+
+QTEST_MAIN(TestDeviceReplug)
+#include "test_device_replug.moc"
