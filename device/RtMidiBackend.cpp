@@ -35,6 +35,21 @@ struct ErrorTrap {
         overflow = false;
         message.clear();
     }
+    // Clears the state, then makes one RtMidi call; whatever it throws counts as a failure.
+    template <typename Call>
+    void run(Call&& call)
+    {
+        clear();
+        try {
+            call();
+        } catch (const RtMidiError& e) {
+            failed = true;
+            message = QString::fromStdString(e.getMessage());
+        } catch (const std::exception& e) {
+            failed = true;
+            message = QString::fromUtf8(e.what());
+        }
+    }
     static void callback(RtMidiError::Type type, const std::string& text, void* user)
     {
         auto* trap = static_cast<ErrorTrap*>(user);
@@ -56,18 +71,12 @@ RtMidi::Api rtApi(RtMidiBackend::Api api)
     return api == RtMidiBackend::Api::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
 }
 
-class RtInClient : public MidiInClient {
+// What the input and output wrappers share: the port list, opening and closing a port, and the RtMidi
+// client (RtMidiIn or RtMidiOut), made at first use. Only the direction differs: an input lists the
+// sources, an output the destinations.
+template <class Interface, class Rt>
+class RtClient : public Interface {
 public:
-    RtInClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName, unsigned queueLimit)
-        : backend(backend), api(api), clientName(std::move(clientName)), queueLimit(queueLimit)
-    {
-    }
-    ~RtInClient() override
-    {
-        enabled.store(false);
-        // Closing and destroying the RtMidi client stops its thread before the callback goes away.
-        destroy();
-    }
     bool isValid() const override
     {
         return api != RtMidiBackend::Api::None && (api != RtMidiBackend::Api::Jack || backend->jackAlive());
@@ -77,7 +86,7 @@ public:
         if (!isValid())
             return {};
         if (api == RtMidiBackend::Api::Jack)
-            return backend->jackPortNames(true);
+            return backend->jackPortNames(sources);
         if (!ensure())
             return {};
         QStringList names;
@@ -95,7 +104,7 @@ public:
             return false;
         }
         // RtMidi's JACK back end reads the port list without checking the index: check it first.
-        if (api == RtMidiBackend::Api::Jack && index >= backend->jackPortNames(true).size()) {
+        if (api == RtMidiBackend::Api::Jack && index >= backend->jackPortNames(sources).size()) {
             if (error) *error = QStringLiteral("port %1 does not exist").arg(index);
             return false;
         }
@@ -103,17 +112,10 @@ public:
             if (error) *error = QStringLiteral("could not create the MIDI client");
             return false;
         }
-        trap.clear();
-        try {
-            rt->ignoreTypes(sysex, timing, sense);
+        trap.run([&] {
+            beforeOpen();
             rt->openPort(unsigned(index), portName.toStdString());
-        } catch (const RtMidiError& e) {
-            trap.failed = true;
-            trap.message = QString::fromStdString(e.getMessage());
-        } catch (const std::exception& e) {
-            trap.failed = true;
-            trap.message = QString::fromUtf8(e.what());
-        }
+        });
         if (trap.failed || !rt->isPortOpen()) {
             if (error) *error = trap.message.isEmpty() ? QStringLiteral("port did not open") : trap.message;
             return false;
@@ -124,13 +126,7 @@ public:
     {
         if (!rt)
             return true;
-        trap.clear();
-        try {
-            rt->closePort();
-        } catch (const std::exception& e) {
-            trap.failed = true;
-            trap.message = QString::fromUtf8(e.what());
-        }
+        trap.run([&] { rt->closePort(); });
         if (trap.failed) {
             if (error) *error = trap.message;
             return false;
@@ -138,6 +134,69 @@ public:
         return true;
     }
     bool isPortOpen() const override { return rt && rt->isPortOpen(); }
+
+protected:
+    RtClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName, bool sources)
+        : backend(backend), api(api), clientName(std::move(clientName)), sources(sources)
+    {
+    }
+    ~RtClient() override { destroy(); }
+
+    // Makes the RtMidi client; may throw.
+    virtual std::unique_ptr<Rt> create() = 0;
+    // Runs on a new client once the error callback is in place.
+    virtual void prepare() {}
+    // Runs just before a port opens.
+    virtual void beforeOpen() {}
+
+    const char* direction() const { return sources ? "input" : "output"; }
+    bool ensure()
+    {
+        if (rt)
+            return true;
+        try {
+            rt = create();
+            rt->setErrorCallback(&ErrorTrap::callback, &trap);
+            prepare();
+        } catch (const RtMidiError& e) {
+            qDebug() << "RtMidi" << direction() << "client could not be created:"
+                     << QString::fromStdString(e.getMessage());
+            rt.reset();
+        } catch (const std::exception& e) {
+            qDebug() << "RtMidi" << direction() << "client could not be created:" << e.what();
+            rt.reset();
+        }
+        return bool(rt);
+    }
+    void destroy()
+    {
+        try {
+            rt.reset();
+        } catch (...) {
+            qDebug() << "RtMidi" << direction() << "client failed to close";
+        }
+    }
+
+    RtMidiBackend* backend;
+    RtMidiBackend::Api api;
+    QString clientName;
+    bool sources;
+    std::unique_ptr<Rt> rt;
+    ErrorTrap trap;
+};
+
+class RtInClient : public RtClient<MidiInClient, RtMidiIn> {
+public:
+    RtInClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName, unsigned queueLimit)
+        : RtClient(backend, api, std::move(clientName), true), queueLimit(queueLimit)
+    {
+    }
+    ~RtInClient() override
+    {
+        enabled.store(false);
+        // Closing and destroying the RtMidi client stops its thread before the callback goes away.
+        destroy();
+    }
     void setCallback(Callback cb) override
     {
         enabled.store(false);
@@ -160,32 +219,16 @@ public:
     }
 
 private:
-    bool ensure()
+    std::unique_ptr<RtMidiIn> create() override
     {
-        if (rt)
-            return true;
-        try {
-            rt = std::make_unique<RtMidiIn>(rtApi(api), clientName.toStdString(), queueLimit);
-            rt->setErrorCallback(&ErrorTrap::callback, &trap);
-            rt->ignoreTypes(sysex, timing, sense);
-            rt->setCallback(&RtInClient::trampoline, this);
-        } catch (const RtMidiError& e) {
-            qDebug() << "RtMidi input client could not be created:" << QString::fromStdString(e.getMessage());
-            rt.reset();
-        } catch (const std::exception& e) {
-            qDebug() << "RtMidi input client could not be created:" << e.what();
-            rt.reset();
-        }
-        return bool(rt);
+        return std::make_unique<RtMidiIn>(rtApi(api), clientName.toStdString(), queueLimit);
     }
-    void destroy()
+    void prepare() override
     {
-        try {
-            rt.reset();
-        } catch (...) {
-            qDebug() << "RtMidi input client failed to close";
-        }
+        rt->ignoreTypes(sysex, timing, sense);
+        rt->setCallback(&RtInClient::trampoline, this);
     }
+    void beforeOpen() override { rt->ignoreTypes(sysex, timing, sense); }
     void waitForCallbacks()
     {
         while (inFlight.load() > 0)
@@ -200,12 +243,7 @@ private:
         self->inFlight.fetch_sub(1);
     }
 
-    RtMidiBackend* backend;
-    RtMidiBackend::Api api;
-    QString clientName;
     unsigned queueLimit;
-    std::unique_ptr<RtMidiIn> rt;
-    ErrorTrap trap;
     Callback callback;
     std::atomic<bool> enabled{false};
     std::atomic<int> inFlight{0};
@@ -213,101 +251,17 @@ private:
     bool sysex = false, timing = false, sense = false;
 };
 
-class RtOutClient : public MidiOutClient {
+class RtOutClient : public RtClient<MidiOutClient, RtMidiOut> {
 public:
     RtOutClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName)
-        : backend(backend), api(api), clientName(std::move(clientName))
+        : RtClient(backend, api, std::move(clientName), false)
     {
     }
-    ~RtOutClient() override
-    {
-        try {
-            rt.reset();
-        } catch (...) {
-            qDebug() << "RtMidi output client failed to close";
-        }
-    }
-    bool isValid() const override
-    {
-        return api != RtMidiBackend::Api::None && (api != RtMidiBackend::Api::Jack || backend->jackAlive());
-    }
-    QStringList portNames() override
-    {
-        if (!isValid())
-            return {};
-        if (api == RtMidiBackend::Api::Jack)
-            return backend->jackPortNames(false);
-        if (!ensure())
-            return {};
-        QStringList names;
-        trap.clear();
-        const unsigned count = rt->getPortCount();
-        for (unsigned i = 0; i < count; ++i)
-            names << QString::fromStdString(rt->getPortName(i));
-        return names;
-    }
-    bool openPort(int index, const QString& portName, QString* error) override
-    {
-        if (!isValid() || index < 0) {
-            if (error) *error = QStringLiteral("no MIDI system or no port");
-            return false;
-        }
-        if (api == RtMidiBackend::Api::Jack && index >= backend->jackPortNames(false).size()) {
-            if (error) *error = QStringLiteral("port %1 does not exist").arg(index);
-            return false;
-        }
-        if (!ensure()) {
-            if (error) *error = QStringLiteral("could not create the MIDI client");
-            return false;
-        }
-        trap.clear();
-        try {
-            rt->openPort(unsigned(index), portName.toStdString());
-        } catch (const RtMidiError& e) {
-            trap.failed = true;
-            trap.message = QString::fromStdString(e.getMessage());
-        } catch (const std::exception& e) {
-            trap.failed = true;
-            trap.message = QString::fromUtf8(e.what());
-        }
-        if (trap.failed || !rt->isPortOpen()) {
-            if (error) *error = trap.message.isEmpty() ? QStringLiteral("port did not open") : trap.message;
-            return false;
-        }
-        return true;
-    }
-    bool closePort(QString* error) override
-    {
-        if (!rt)
-            return true;
-        trap.clear();
-        try {
-            rt->closePort();
-        } catch (const std::exception& e) {
-            trap.failed = true;
-            trap.message = QString::fromUtf8(e.what());
-        }
-        if (trap.failed) {
-            if (error) *error = trap.message;
-            return false;
-        }
-        return true;
-    }
-    bool isPortOpen() const override { return rt && rt->isPortOpen(); }
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
         if (!rt || !rt->isPortOpen() || size == 0)
             return MidiSendResult::Sent;  // nothing is sent without a port, as RtMidi does
-        trap.clear();
-        try {
-            rt->sendMessage(bytes, size);
-        } catch (const RtMidiError& e) {
-            trap.failed = true;
-            trap.message = QString::fromStdString(e.getMessage());
-        } catch (const std::exception& e) {
-            trap.failed = true;
-            trap.message = QString::fromUtf8(e.what());
-        }
+        trap.run([&] { rt->sendMessage(bytes, size); });
         if (trap.overflow) {
             if (error) *error = trap.message;
             return MidiSendResult::Busy;
@@ -320,28 +274,10 @@ public:
     }
 
 private:
-    bool ensure()
+    std::unique_ptr<RtMidiOut> create() override
     {
-        if (rt)
-            return true;
-        try {
-            rt = std::make_unique<RtMidiOut>(rtApi(api), clientName.toStdString());
-            rt->setErrorCallback(&ErrorTrap::callback, &trap);
-        } catch (const RtMidiError& e) {
-            qDebug() << "RtMidi output client could not be created:" << QString::fromStdString(e.getMessage());
-            rt.reset();
-        } catch (const std::exception& e) {
-            qDebug() << "RtMidi output client could not be created:" << e.what();
-            rt.reset();
-        }
-        return bool(rt);
+        return std::make_unique<RtMidiOut>(rtApi(api), clientName.toStdString());
     }
-
-    RtMidiBackend* backend;
-    RtMidiBackend::Api api;
-    QString clientName;
-    std::unique_ptr<RtMidiOut> rt;
-    ErrorTrap trap;
 };
 
 } // namespace
