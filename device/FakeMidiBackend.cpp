@@ -10,37 +10,38 @@ qint64 monotonicNs()
 }
 } // namespace
 
-class FakeMidiBackend::FakeMidiInClient : public MidiInClient {
+// What the input and output clients share: the port list of their direction, opening and closing.
+template <class Interface>
+class FakeMidiBackend::FakeClient : public Interface {
 public:
-    FakeMidiInClient(FakeMidiBackend* owner, bool valid) : owner(owner), valid(valid) {}
-    ~FakeMidiInClient() override
+    FakeClient(FakeMidiBackend* owner, bool valid, QStringList FakeMidiBackend::*ports)
+        : owner(owner), valid(valid), ports(ports)
     {
-        std::lock_guard<std::recursive_mutex> lock(owner->mutex);
-        owner->inClients.removeAll(this);
     }
     bool isValid() const override { return valid; }
     QStringList portNames() override
     {
         std::lock_guard<std::recursive_mutex> lock(owner->mutex);
         ++owner->listed;
-        return valid ? owner->inputs : QStringList();
+        return valid ? owner->*ports : QStringList();
     }
     bool openPort(int index, const QString&, QString* error) override
     {
         std::lock_guard<std::recursive_mutex> lock(owner->mutex);
+        const QStringList& names = owner->*ports;
         if (!valid) {
             if (error) *error = QStringLiteral("no MIDI system");
             return false;
         }
-        if (index < 0 || index >= owner->inputs.size()) {
+        if (index < 0 || index >= names.size()) {
             if (error) *error = QStringLiteral("invalid port index %1").arg(index);
             return false;
         }
-        if (owner->openFailures.contains(owner->inputs.at(index))) {
-            if (error) *error = QStringLiteral("port %1 refused to open").arg(owner->inputs.at(index));
+        if (owner->openFailures.contains(names.at(index))) {
+            if (error) *error = QStringLiteral("port %1 refused to open").arg(names.at(index));
             return false;
         }
-        port = owner->inputs.at(index);
+        port = names.at(index);
         open = true;
         return true;
     }
@@ -56,6 +57,23 @@ public:
         return true;
     }
     bool isPortOpen() const override { return open; }
+    bool isOpenOn(const QString& name) const { return open && port == name; }
+
+    FakeMidiBackend* owner;
+    bool valid;
+    QStringList FakeMidiBackend::*ports;
+    bool open = false;
+    QString port;
+};
+
+class FakeMidiBackend::FakeMidiInClient : public FakeClient<MidiInClient> {
+public:
+    FakeMidiInClient(FakeMidiBackend* owner, bool valid) : FakeClient(owner, valid, &FakeMidiBackend::inputs) {}
+    ~FakeMidiInClient() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(owner->mutex);
+        owner->inClients.removeAll(this);
+    }
     void setCallback(Callback cb) override
     {
         std::lock_guard<std::recursive_mutex> lock(owner->mutex);
@@ -79,61 +97,19 @@ public:
             || (ignoreSense && first == 0xFE);
     }
 
-    FakeMidiBackend* owner;
-    bool valid;
-    bool open = false;
-    QString port;
     Callback callback;
     // RtMidi's default drops SysEx, timing and active sensing until told otherwise.
     bool ignoreSysex = true, ignoreTiming = true, ignoreSense = true;
 };
 
-class FakeMidiBackend::FakeMidiOutClient : public MidiOutClient {
+class FakeMidiBackend::FakeMidiOutClient : public FakeClient<MidiOutClient> {
 public:
-    FakeMidiOutClient(FakeMidiBackend* owner, bool valid) : owner(owner), valid(valid) {}
+    FakeMidiOutClient(FakeMidiBackend* owner, bool valid) : FakeClient(owner, valid, &FakeMidiBackend::outputs) {}
     ~FakeMidiOutClient() override
     {
         std::lock_guard<std::recursive_mutex> lock(owner->mutex);
         owner->outClients.removeAll(this);
     }
-    bool isValid() const override { return valid; }
-    QStringList portNames() override
-    {
-        std::lock_guard<std::recursive_mutex> lock(owner->mutex);
-        ++owner->listed;
-        return valid ? owner->outputs : QStringList();
-    }
-    bool openPort(int index, const QString&, QString* error) override
-    {
-        std::lock_guard<std::recursive_mutex> lock(owner->mutex);
-        if (!valid) {
-            if (error) *error = QStringLiteral("no MIDI system");
-            return false;
-        }
-        if (index < 0 || index >= owner->outputs.size()) {
-            if (error) *error = QStringLiteral("invalid port index %1").arg(index);
-            return false;
-        }
-        if (owner->openFailures.contains(owner->outputs.at(index))) {
-            if (error) *error = QStringLiteral("port %1 refused to open").arg(owner->outputs.at(index));
-            return false;
-        }
-        port = owner->outputs.at(index);
-        open = true;
-        return true;
-    }
-    bool closePort(QString* error) override
-    {
-        std::lock_guard<std::recursive_mutex> lock(owner->mutex);
-        open = false;
-        port.clear();
-        if (owner->closeFailure) {
-            if (error) *error = QStringLiteral("close failed");
-            return false;
-        }
-        return true;
-    }
-    bool isPortOpen() const override { return open; }
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
         std::lock_guard<std::recursive_mutex> lock(owner->mutex);
@@ -157,11 +133,6 @@ public:
         owner->sentLog.append({port, QByteArray(reinterpret_cast<const char*>(bytes), int(size)), monotonicNs()});
         return MidiSendResult::Sent;
     }
-
-    FakeMidiBackend* owner;
-    bool valid;
-    bool open = false;
-    QString port;
 };
 
 FakeMidiBackend::FakeMidiBackend() = default;
@@ -273,7 +244,7 @@ int FakeMidiBackend::inject(const QString& inputPort, const QByteArray& bytes)
     std::lock_guard<std::recursive_mutex> l(mutex);
     int delivered = 0;
     for (FakeMidiInClient* c : inClients) {
-        if (!c->open || c->port != inputPort || !c->callback || c->ignores(bytes))
+        if (!c->isOpenOn(inputPort) || !c->callback || c->ignores(bytes))
             continue;
         c->callback(0.0, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
         ++delivered;
@@ -281,22 +252,27 @@ int FakeMidiBackend::inject(const QString& inputPort, const QByteArray& bytes)
     return delivered;
 }
 
+namespace {
+template <class Client>
+int countOpenOn(const QList<Client*>& clients, const QString& port)
+{
+    int n = 0;
+    for (const Client* c : clients)
+        n += c->isOpenOn(port) ? 1 : 0;
+    return n;
+}
+} // namespace
+
 int FakeMidiBackend::openInputCount(const QString& port) const
 {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    int n = 0;
-    for (FakeMidiInClient* c : inClients)
-        n += (c->open && c->port == port) ? 1 : 0;
-    return n;
+    return countOpenOn(inClients, port);
 }
 
 int FakeMidiBackend::openOutputCount(const QString& port) const
 {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    int n = 0;
-    for (FakeMidiOutClient* c : outClients)
-        n += (c->open && c->port == port) ? 1 : 0;
-    return n;
+    return countOpenOn(outClients, port);
 }
 
 int FakeMidiBackend::clientsCreated() const { std::lock_guard<std::recursive_mutex> l(mutex); return created; }

@@ -73,8 +73,8 @@ public:
     int listCalls() const;
 
 private:
-    friend class FakeMidiInClient;
-    friend class FakeMidiOutClient;
+    template <class Interface>
+    class FakeClient;
     class FakeMidiInClient;
     class FakeMidiOutClient;
 
