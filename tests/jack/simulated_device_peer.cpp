@@ -3,16 +3,20 @@
 // and come back after a pause under the new name ("Tavrel Bootloader", then "Tavrel2").
 //
 // Control: one command per line on standard input, one answer line on standard output.
-//   state  -> "state <port> <firmware a.b.c> <firmware images> <rejected> <image first_ns> <image last_ns>"
-//             (arrival times of the last image's first and last piece, steady clock; RtMidi's JACK input
-//             hands a SysEx message over whole, so on JACK both are the arrival of the joined image)
+//   state  -> "state <port, blanks as _> <firmware a.b.c> <firmware images> <rejected> <image first_ns> <image last_ns>
+//             <installer images>" (arrival times of the last image's first and last piece, steady clock;
+//             RtMidi's JACK input hands a SysEx message over whole, so on JACK both are the arrival of the
+//             joined image)
+//   silent 1|0 -> "ok"  (the device stops or starts answering and taking images)
 //   quit   -> exits
 // Options: --firmware a.b.c (1.0.6), --after a.b.c (1.0.7), --mode firmware|bootloader|legacy,
 //          --reboot-ms <pause before the ports come back> (300)
+#include "jack/JackTestSupport.h"
 #include "support/SimulatedDevice.h"
 
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -149,25 +153,25 @@ int main(int argc, char** argv)
         return 1;
     }
     std::thread rebooter([&] { peer.rebootLoop(); });
-    std::cout << "ready" << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream words(line);
-        std::string command;
-        words >> command;
+    jacktest::runCommandLoop([&](const std::string& command, std::istringstream& words) {
+        std::lock_guard<std::mutex> lock(peer.mutex);
         if (command == "state") {
-            std::lock_guard<std::mutex> lock(peer.mutex);
             const auto v = peer.device.firmwareVersion();
-            std::cout << "state " << (peer.rebootPending ? std::string("-") : peer.device.portName()) << ' ' << int(v[0])
+            std::string port = peer.rebootPending ? std::string("-") : peer.device.portName();
+            std::replace(port.begin(), port.end(), ' ', '_');  // one word: "Tavrel_Bootloader"
+            std::cout << "state " << port << ' ' << int(v[0])
                       << '.' << int(v[1]) << '.' << int(v[2]) << ' ' << peer.device.firmwareImagesTaken << ' '
-                      << peer.device.rejectedMessages << ' ' << peer.imageFirstNs << ' ' << peer.imageLastNs
-                      << std::endl;
-        } else if (command == "quit") {
-            break;
+                      << peer.device.rejectedMessages << ' ' << peer.imageFirstNs << ' ' << peer.imageLastNs << ' '
+                      << peer.device.installerImagesTaken << std::endl;
+        } else if (command == "silent") {
+            int on = 0;
+            words >> on;
+            peer.device.silent = on != 0;
+            std::cout << "ok" << std::endl;
         } else {
             std::cout << "error unknown command" << std::endl;
         }
-    }
+    });
     {
         std::lock_guard<std::mutex> lock(peer.mutex);
         peer.quit = true;

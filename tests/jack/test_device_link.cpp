@@ -3,77 +3,19 @@
 #include "device/MidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/PortNames.h"
+#include "common/Platform.h"
 #include "device/Vesk_Ports.h"
+#include "JackTestSupport.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+using jacktest::hex;
+using Peer = jacktest::PeerProcess;
 
 const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";  // product 22, firmware 1.0.7
-
-// The peer process, driven line by line.
-class Peer {
-public:
-    ~Peer() { stop(); }
-    bool start(const QStringList& args = {})
-    {
-        const QString program = qEnvironmentVariable("TAVREL_TEST_PEER");
-        if (program.isEmpty())
-            return false;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, args);
-        if (!process.waitForStarted(5000))
-            return false;
-        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
-        if (pids.open(QIODevice::Append))
-            pids.write(QByteArray::number(process.processId()) + "\n");
-        return readLine() == "ready";
-    }
-    QByteArray command(const QByteArray& line)
-    {
-        process.write(line + "\n");
-        return readLine();
-    }
-    // Received bytes, message count, first and last arrival (ns).
-    QList<qint64> stats()
-    {
-        const QList<QByteArray> parts = command("stats").split(' ');
-        QList<qint64> out;
-        for (int i = 1; i < parts.size(); ++i)
-            out << parts.at(i).toLongLong();
-        return out.size() == 4 ? out : QList<qint64>{-1, -1, -1, -1};
-    }
-    QByteArray received() { return QByteArray::fromHex(command("dump").mid(5)); }
-    void kill()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.write("quit\n");
-        if (!process.waitForFinished(3000))
-            kill();
-    }
-    QProcess process;
-
-private:
-    QByteArray readLine()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!process.canReadLine() && t.elapsed() < 10000)
-            process.waitForReadyRead(100);
-        return process.readLine().trimmed();
-    }
-};
 
 QByteArray sysexStream(int n)
 {
@@ -116,17 +58,7 @@ private:
         }
     }
 
-    bool waitForPeerBytes(qint64 count, int timeoutMs = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            QTest::qWait(20);
-            if (peer->stats().at(0) >= count)
-                return true;
-        }
-        return false;
-    }
+    bool waitForPeerBytes(qint64 count, int timeoutMs = 10000) { return peer->waitForBytes(count, timeoutMs); }
 
     void connectDevice()
     {
@@ -250,13 +182,67 @@ private slots:
 
         // The device comes back: found again, reconnected, and the link works.
         QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
-        device->txBuffer.clear();  // what the closed port kept belongs to the vanished peer
-        device->lastPieceMarker = false;
+        // What was still queued for the vanished peer went with its port.
+        QVERIFY(device->txBuffer.empty());
+        QVERIFY(!device->lastPieceMarker);
         connectDevice();
         const QByteArray stream = sysexStream(1000);
         device->slotSendSysExBA(stream);
         QVERIFY(waitForPeerBytes(stream.size()));
         QCOMPARE(peer->received(), stream);
+    }
+
+    // A MIDI loop: a peer that sends back every SysEx message it gets. The peer sends the feedback probe
+    // itself first; while the message box is up the port poll finds the ports again and reopens them,
+    // and the program's own probe comes back through the loop: the ports close again each time, and
+    // the box is not shown a second time.
+    void feedbackLoopClosesThePortsWithOneMessageBox()
+    {
+        peer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!device->inPortOpen && !device->outPortOpen, 10000);
+        QVERIFY(peer->start({"--identity-reply", kIdentityReply, "--echo", "1"}));
+        connectDevice();
+
+        const QByteArray probe = hex("F0 7E 7F 7F 24 F7");
+        int detections = 0;
+        bool portsOpenAtDetection = false;
+        connect(device, &MidiDeviceManager::signalFeedbackLoopDetected, this, [&](MidiDeviceManager* m) {
+            ++detections;
+            portsOpenAtDetection = portsOpenAtDetection || m->inPortOpen || m->outPortOpen;
+        });
+        QSignalSpy passedOn(device, &MidiDeviceManager::signalRxSysExBA);
+        int boxes = 0;
+        int depth = 0;
+        int maxDepth = 0;
+        QStringList texts;
+        setDialogOverride([&](const DialogRequest& request) {
+            ++boxes;
+            maxDepth = std::max(maxDepth, ++depth);
+            texts << request.text;
+            // The event loop turns under the box: the ports are found and opened again, and the
+            // program's own probe comes back through the loop.
+            if (QTest::qWaitFor([&] { return device->inPortOpen && device->outPortOpen; }, 5000)) {
+                device->slotSendSysExBA(probe);
+                (void)QTest::qWaitFor([&] { return detections >= 2; }, 5000);
+            }
+            --depth;
+            return 0;
+        });
+        QCOMPARE(peer->command("send F0 7E 7F 7F 24 F7"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1 && depth == 0, 15000);
+        setDialogOverride({});
+
+        QCOMPARE(detections, 2);
+        QVERIFY(!portsOpenAtDetection);
+        QCOMPARE(boxes, 1);
+        QCOMPARE(maxDepth, 1);
+        QCOMPARE(texts, QStringList{"MIDI FEEDBACK LOOP DETECTED\nPorts Closed"});
+        QVERIFY(!device->isConnected);
+        // Each probe then goes on to the packet decoder like any other SysEx message.
+        int probesPassedOn = 0;
+        for (const QList<QVariant>& args : passedOn)
+            probesPassedOn += args.at(0).toByteArray() == probe ? 1 : 0;
+        QCOMPARE(probesPassedOn, 2);
     }
 };
 

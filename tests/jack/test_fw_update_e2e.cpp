@@ -4,9 +4,8 @@
 #include "device/MidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
+#include "JackTestSupport.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -14,98 +13,30 @@
 
 namespace {
 
-class SimProcess {
-public:
-    ~SimProcess() { stop(); }
-    bool start(const QStringList& args)
-    {
-        const QString program = qEnvironmentVariable("TAVREL_SIM_DEVICE");
-        if (program.isEmpty())
-            return false;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, args);
-        if (!process.waitForStarted(5000))
-            return false;
-        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
-        if (pids.open(QIODevice::Append))
-            pids.write(QByteArray::number(process.processId()) + "\n");
-        return readLine() == "ready";
-    }
-    // port, firmware, images taken, rejected, first ns, last ns
-    QList<QByteArray> state()
-    {
-        process.write("state\n");
-        const QList<QByteArray> parts = readLine().split(' ');
-        return parts.size() == 7 ? parts.mid(1) : QList<QByteArray>();
-    }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.write("quit\n");
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QProcess process;
+using jacktest::hex;
+using jacktest::PeerProcess;
+using jacktest::waitFor;
 
-private:
-    QByteArray readLine()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!process.canReadLine() && t.elapsed() < 10000)
-            process.waitForReadyRead(100);
-        return process.readLine().trimmed();
-    }
-};
+// Fields of the simulated device's "state" line.
+enum SimState { SimPort, SimFirmware, SimImages, SimRejected, SimFirstNs, SimLastNs, SimInstallers, SimFields };
 
-const QStringList kDeviceNames{"Tavrel", "Tavrel2", "Tavrel Bootloader"};
+const QByteArray kIdentityRequest = hex("F0 7E 7F 06 01 F7");
 
 } // namespace
 
 class TestFwUpdateE2E : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<PeerProcess> sim;
     std::unique_ptr<Vesk_Ports> ports;
     std::unique_ptr<MidiDeviceManager> device;
     QList<bool> complete;
     QList<bool> detected;
     QStringList console;
 
-    // The main window's handling of the device's port events.
     void onPortEvent(const QString& name, uchar direction, uchar event, int index)
     {
-        if (!kDeviceNames.contains(name))
-            return;
-        if (event == 0) {
-            if (direction == 0) {
-                device->slotSetExpectedFW(QByteArray::fromHex("010007"));
-                device->sysexChunkSize = 48;
-                device->sysexChunkIntervalMs = 1;
-                if (device->blInstallPhase == 1 && name != QLatin1String("Tavrel Bootloader"))
-                    return;
-                if (device->fwUpdateState == 9 && name == QLatin1String("Tavrel"))
-                    device->fwUpdateState = 11;
-                device->slotUpdatePortIn(index);
-            } else if (device->slotUpdatePortOut(index)) {
-                device->pollingStatus = true;
-            }
-        } else if (event == 1) {
-            if (direction == 1 && name == device->outPortName) {
-                device->slotCloseMidiOut(true);
-                device->pollingStatus = false;
-            } else if (direction == 0 && name == device->inPortName) {
-                device->slotCloseMidiIn(true);
-            }
-        } else if (event == 2) {
-            if (direction == 0 && name == device->inPortName)
-                device->slotUpdatePortIn(index);
-            else if (direction == 1 && name == device->outPortName)
-                device->slotUpdatePortOut(index);
-        }
+        jacktest::handleDevicePortEvent(device.get(), name, direction, event, index);
     }
 
     void setUpLink(const QStringList& simArgs)
@@ -113,7 +44,7 @@ private:
         complete.clear();
         detected.clear();
         console.clear();
-        sim = std::make_unique<SimProcess>();
+        sim = std::make_unique<PeerProcess>("TAVREL_SIM_DEVICE");
         QVERIFY(sim->start(simArgs));
         ports = std::make_unique<Vesk_Ports>(nullptr);
         QCOMPARE(ports->backend->apiName(), QString("JACK"));
@@ -142,10 +73,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
-        // Version requests once a second while unanswered, so that a rebooted device is asked soon.
-        timing().versionRequestGapMs = 1000;
     }
-    void cleanup() { tearDownLink(); }
+    void init()
+    {
+        timing() = TimingConfig();
+        // Version requests once a second while unanswered, so that a rebooted device is asked soon, and
+        // the update's steps four times a second.
+        timing().versionRequestGapMs = 1000;
+        timing().versionPollMs = 250;
+    }
+    void cleanup()
+    {
+        tearDownLink();
+        timing() = TimingConfig();
+    }
 
     void arrivalAndMatch()
     {
@@ -181,11 +122,11 @@ private slots:
         QCOMPARE(complete, QList<bool>{true});
         QVERIFY(console.contains("\nDevice bootloader detected.\n"));
         QVERIFY(console.contains("\nUpdating Firmware...\n"));
-        const QList<QByteArray> s = sim->state();
-        QCOMPARE(s.size(), 6);
-        QCOMPARE(s.at(1), QByteArray("1.0.7"));
-        QCOMPARE(s.at(2), QByteArray("1"));   // one firmware image taken by its framing
-        QCOMPARE(s.at(3), QByteArray("0"));   // nothing rejected
+        const QList<QByteArray> s = sim->state(SimFields);
+        QCOMPARE(s.size(), int(SimFields));
+        QCOMPARE(s.at(SimFirmware), QByteArray("1.0.7"));
+        QCOMPARE(s.at(SimImages), QByteArray("1"));   // one firmware image taken by its framing
+        QCOMPARE(s.at(SimRejected), QByteArray("0"));   // nothing rejected
         // 83,339 bytes in pieces of 48, one per ms: 1,737 pieces.
         const double floorMs = 1737.0;
         qInfo().noquote() << QString("firmware image: queued to sent %1 ms, pacing floor %2 ms, ratio %3")
@@ -205,6 +146,110 @@ private slots:
         QVERIFY(device->bootloaderMode);
         QVERIFY(device->deviceName.endsWith(" Bootloader"));
         QVERIFY(!device->isConnected);
+    }
+
+    // The device enters its bootloader and then answers nothing more: the image leaves, the time-out
+    // counts from the moment it has left, the console counts down, and the update fails.
+    void deviceStopsAnsweringMidUpdate()
+    {
+        timing().fwUpdateTimeoutMs = 3000;
+        timing().fwCountdownFromMs = 1000;
+        setUpLink({"--firmware", "1.0.6"});
+        QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
+        device->slotRequestFirmwareUpdate();
+        QVERIFY(waitFor([&] { return console.contains("\nDevice bootloader detected.\n"); }, 15000));
+        QCOMPARE(sim->command("silent 1"), QByteArray("ok"));
+        QVERIFY(waitFor([&] { return device->fwUpdateState == 9; }, 5000));
+        QVERIFY(waitFor([&] { return device->txBuffer.empty() && !device->lastPieceMarker; }, 10000));
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        QVERIFY(waitFor([&] { return !complete.isEmpty(); }, 15000));
+        const qint64 failedAfterMs = sinceSent.elapsed();
+        QCOMPARE(complete, QList<bool>{false});
+        QVERIFY(console.contains("\nTimeout in 1..."));
+        QVERIFY(!console.contains("\nFirmware update complete.\n"));
+        QCOMPARE(device->fwUpdateState, 0);
+        QVERIFY(!device->isConnected);
+        QVERIFY(!device->pollingStatus);
+        // Not before the time-out after the last byte left (less one poll interval), nor long after it.
+        QVERIFY2(failedAfterMs >= 2500 && failedAfterMs <= 5000, qPrintable(QString("%1 ms").arg(failedAfterMs)));
+        const QList<QByteArray> s = sim->state(SimFields);
+        QCOMPARE(s.size(), int(SimFields));
+        QCOMPARE(s.at(SimPort), QByteArray("Tavrel_Bootloader"));
+        QCOMPARE(s.at(SimImages), QByteArray("0"));
+    }
+
+    // The device vanishes while the image is leaving: nothing crashes, the rest of the image is dropped,
+    // the update fails by time-out, and the device that comes back (in its bootloader) gets version
+    // requests only, never the rest of the image.
+    void deviceVanishesDuringTheTransfer()
+    {
+        timing().fwUpdateTimeoutMs = 3000;
+        timing().fwCountdownFromMs = 1000;
+        setUpLink({"--firmware", "1.0.6"});
+        QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
+        device->slotRequestFirmwareUpdate();
+        QVERIFY(waitFor([&] { return device->fwUpdateState == 9; }, 15000));
+        QVERIFY(waitFor([&] { return device->txBuffer.size() < 50000; }, 5000));
+        QVERIFY(!device->txBuffer.empty());
+        sim->kill();
+        QVERIFY(waitFor([&] { return !device->inPortOpen && !device->outPortOpen; }, 5000));
+        QVERIFY(device->txBuffer.empty());
+        QVERIFY(waitFor([&] { return !complete.isEmpty(); }, 10000));
+        QCOMPARE(complete, QList<bool>{false});
+        QCOMPARE(device->fwUpdateState, 0);
+        QVERIFY(!device->isConnected);
+
+        // Back in its bootloader, as a peer that records every byte it gets.
+        PeerProcess returned;
+        QSignalSpy bootloader(device.get(), &MidiDeviceManager::signalBootloaderMode);
+        QVERIFY(returned.start({"--name", "Tavrel Bootloader", "--identity-reply",
+                                "F07E000602003C1115010000010002010006F7"}));
+        QVERIFY(waitFor([&] { return bootloader.count() >= 1; }, 10000));
+        QVERIFY(device->bootloaderMode);
+        QTest::qWait(300);
+        const QByteArray got = returned.received();
+        QVERIFY(!got.isEmpty());
+        QVERIFY2(got == kIdentityRequest.repeated(int(got.size() / kIdentityRequest.size())),
+                 qPrintable(QString("%1 bytes: %2").arg(got.size()).arg(QString(got.left(48).toHex(' ')))));
+        QCOMPARE(complete, QList<bool>{false});
+        returned.stop();
+    }
+
+    // The first-generation device with its old firmware: its ports are named "Tavrel", it is asked with
+    // the legacy version request and answers with the legacy reply (0.2.3, a mismatch). The update
+    // installs the bootloader, opens only the bootloader's ports, asks the user to unplug the device, and
+    // reports success once its port has gone.
+    void firstGenerationLegacyDevice()
+    {
+        timing().bootloaderInstallPauseMs = 100;
+        setUpLink({"--mode", "legacy"});
+        QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
+        QCOMPARE(device->outPortName, QString("Tavrel"));
+        QCOMPARE(device->inPortName, QString("Tavrel"));
+        QCOMPARE(device->fwv, hex("00 02 03"));
+        QVERIFY(!device->isConnected);
+        QVERIFY(console.contains("\nRequesting firmware version from device..."));
+
+        device->slotRequestFirmwareUpdate();
+        QVERIFY(waitFor([&] { return console.contains("\nBootloader installed successfully, please disconnect your device now!"); }, 30000));
+        QCOMPARE(device->blInstallPhase, 1);
+        QCOMPARE(device->inPortName, QString("Tavrel Bootloader"));
+        QCOMPARE(device->outPortName, QString("Tavrel Bootloader"));
+        const QList<QByteArray> s = sim->state(SimFields);
+        QCOMPARE(s.size(), int(SimFields));
+        QCOMPARE(s.at(SimPort), QByteArray("Tavrel_Bootloader"));
+        QCOMPARE(s.at(SimInstallers), QByteArray("1"));
+        QCOMPARE(s.at(SimImages), QByteArray("0"));
+        QVERIFY(complete.isEmpty());
+
+        sim->kill();  // the user unplugs the device
+        QVERIFY(waitFor([&] { return !complete.isEmpty(); }, 5000));
+        QCOMPARE(complete, QList<bool>{true});
+        QCOMPARE(device->blInstallPhase, 3);
+        QCOMPARE(device->fwUpdateState, 0);
+        QVERIFY(console.contains("\nThe application will now re-launch. Wait to reconnect your device until after "
+                                 "the application has loaded."));
     }
 };
 

@@ -14,7 +14,10 @@
 //   flood <n> <hex>    -> "ok"  (the message n times, as fast as JACK takes them)
 //   quit               -> exits
 // Options: --name <client and device name> (Tavrel2), --port <port name> ("<name> MIDI 1"),
-//          --identity-reply <hex>  (the answer to F0 7E 7F 06 01 F7).
+//          --identity-reply <hex>  (the answer to F0 7E 7F 06 01 F7),
+//          --echo 1  (every complete SysEx message received is sent back, as through a MIDI loop).
+#include "JackTestSupport.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
@@ -32,12 +35,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 Bytes fromHex(const std::string& text)
 {
@@ -78,6 +75,7 @@ class SimulatedDevice {
 public:
     RtMidiOut* out = nullptr;
     Bytes identityReply;
+    bool echo = false;  // every complete SysEx message goes straight back, as through a MIDI loop
 
     void feed(const uint8_t* bytes, std::size_t size)
     {
@@ -108,7 +106,13 @@ private:
     void onMessage(const Bytes& message)
     {
         static const Bytes identityRequest{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
-        if (message == identityRequest && !identityReply.empty() && out)
+        if (!out)
+            return;
+        if (echo) {
+            Bytes copy = message;
+            out->sendMessage(&copy);
+        }
+        if (message == identityRequest && !identityReply.empty())
             out->sendMessage(&identityReply);
     }
 
@@ -163,11 +167,13 @@ int main(int argc, char** argv)
     std::string name = "Tavrel2";
     std::string port;
     Bytes identityReply;
+    bool echo = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--name") name = argv[i + 1];
         else if (key == "--port") port = argv[i + 1];
         else if (key == "--identity-reply") identityReply = fromHex(argv[i + 1]);
+        else if (key == "--echo") echo = std::string(argv[i + 1]) == "1";
     }
     if (port.empty())
         port = name + " MIDI 1";
@@ -175,6 +181,7 @@ int main(int argc, char** argv)
     Received received;
     SimulatedDevice device;
     device.identityReply = identityReply;
+    device.echo = echo;
     received.device = &device;
     JackInput input;
     input.received = &received;
@@ -194,13 +201,7 @@ int main(int argc, char** argv)
         RtMidiOut out(RtMidi::UNIX_JACK, name);
         out.openVirtualPort(port);
         device.out = &out;
-        std::cout << "ready" << std::endl;
-
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            std::istringstream words(line);
-            std::string command;
-            words >> command;
+        jacktest::runCommandLoop([&](const std::string& command, std::istringstream& words) {
             if (command == "stats") {
                 std::lock_guard<std::mutex> lock(received.mutex);
                 std::cout << "stats " << received.bytes.size() << ' ' << received.messages << ' ' << received.firstNs
@@ -231,12 +232,10 @@ int main(int argc, char** argv)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let JACK's ring drain
                 }
                 std::cout << "ok" << std::endl;
-            } else if (command == "quit") {
-                break;
             } else {
                 std::cout << "error unknown command" << std::endl;
             }
-        }
+        });
     } catch (const RtMidiError& e) {
         std::cerr << "test peer: " << e.getMessage() << std::endl;
         jack_client_close(input.client);

@@ -2,6 +2,7 @@
 // JACK back end, the test peer named as the device. A full 64-slot setlist and the settings must reach
 // the peer complete and byte-exact; the records read back there must be the saved presets named in the
 // slots. Prints how long the setlist stream took against the pacing floor (48-byte pieces, one a ms).
+#include "JackTestSupport.h"
 #include "MainWindowFixture.h"
 #include "SendStreamDecoder.h"
 
@@ -14,8 +15,6 @@
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QProcess>
 #include <QToolButton>
 #include <cmath>
 
@@ -25,60 +24,7 @@ namespace {
 
 const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";
 
-class Peer {
-public:
-    ~Peer() { stop(); }
-    bool start(const QStringList& args)
-    {
-        const QString program = qEnvironmentVariable("TAVREL_TEST_PEER");
-        if (program.isEmpty())
-            return false;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, args);
-        if (!process.waitForStarted(5000))
-            return false;
-        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
-        if (pids.open(QIODevice::Append))
-            pids.write(QByteArray::number(process.processId()) + "\n");
-        return readLine() == "ready";
-    }
-    QByteArray command(const QByteArray& line)
-    {
-        process.write(line + "\n");
-        return readLine();
-    }
-    // Bytes, messages, first and last arrival (ns).
-    QList<qint64> stats()
-    {
-        const QList<QByteArray> parts = command("stats").split(' ');
-        QList<qint64> out;
-        for (int i = 1; i < parts.size(); ++i)
-            out << parts.at(i).toLongLong();
-        return out.size() == 4 ? out : QList<qint64>{-1, -1, -1, -1};
-    }
-    QByteArray received() { return QByteArray::fromHex(command("dump").mid(5)); }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.write("quit\n");
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QProcess process;
-
-private:
-    QByteArray readLine()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!process.canReadLine() && t.elapsed() < 10000)
-            process.waitForReadyRead(100);
-        return process.readLine().trimmed();
-    }
-};
+using Peer = jacktest::PeerProcess;
 
 // What the peer receives for one queued message: paced pieces of 48 bytes, the rest of at most one
 // piece whole; a last piece shorter than six bytes carries ten 00 bytes before its F7.
@@ -100,17 +46,7 @@ class TestSendE2E : public QObject {
     std::unique_ptr<StartedWindow> window;
     QList<QByteArray> queuedMessages;
 
-    bool waitForPeerBytes(qint64 count, int timeoutMs = 15000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            QTest::qWait(20);
-            if (peer.stats().at(0) >= count)
-                return true;
-        }
-        return false;
-    }
+    bool waitForPeerBytes(qint64 count, int timeoutMs = 15000) { return peer.waitForBytes(count, timeoutMs); }
     QVariantMap savedPreset(const QString& name) const
     {
         QVariantMap found;

@@ -1,6 +1,7 @@
 # End to end over a real MIDI server: a JACK server with the dummy driver, a test peer named as the device,
 # and a program that runs the port watcher and the connection manager on RtMidi's JACK back end.
 add_executable(tavrel_test_peer ${CMAKE_CURRENT_LIST_DIR}/test_peer.cpp)
+target_include_directories(tavrel_test_peer PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tavrel_test_peer PRIVATE PkgConfig::RTMIDI PkgConfig::JACK)
 
 add_executable(jack_test_device_link ${CMAKE_CURRENT_LIST_DIR}/test_device_link.cpp)
@@ -33,10 +34,22 @@ target_link_libraries(tavrel_sim_device PRIVATE PkgConfig::RTMIDI Threads::Threa
 
 add_executable(jack_test_fw_update_e2e ${CMAKE_CURRENT_LIST_DIR}/test_fw_update_e2e.cpp)
 target_link_libraries(jack_test_fw_update_e2e PRIVATE tavrel_testsupport tavrel_common tavrel_presets tavrel_device Qt6::Test)
-add_dependencies(jack_test_fw_update_e2e tavrel_sim_device)
+add_dependencies(jack_test_fw_update_e2e tavrel_sim_device tavrel_test_peer)
 
+# The test peer stands in for the device when it comes back after vanishing mid-update.
 add_test(NAME jack_test_fw_update_e2e
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh --isolated
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh --peer $<TARGET_FILE:tavrel_test_peer> --isolated
                  env TAVREL_SIM_DEVICE=$<TARGET_FILE:tavrel_sim_device> $<TARGET_FILE:jack_test_fw_update_e2e>)
 set_tests_properties(jack_test_fw_update_e2e PROPERTIES LABELS jack TIMEOUT 300
+  ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# A started main window against the simulated device: the time from its ports appearing to "CONNECTED".
+add_executable(jack_test_connect_time_e2e ${CMAKE_CURRENT_LIST_DIR}/test_connect_time_e2e.cpp)
+target_link_libraries(jack_test_connect_time_e2e PRIVATE tavrel_testsupport tavrel tavrel_resources Qt6::Test)
+target_include_directories(jack_test_connect_time_e2e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app)
+add_dependencies(jack_test_connect_time_e2e tavrel_sim_device)
+add_test(NAME jack_test_connect_time_e2e
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh --isolated
+                 env TAVREL_SIM_DEVICE=$<TARGET_FILE:tavrel_sim_device> $<TARGET_FILE:jack_test_connect_time_e2e>)
+set_tests_properties(jack_test_connect_time_e2e PROPERTIES LABELS jack TIMEOUT 120
   ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")

@@ -1,0 +1,190 @@
+#pragma once
+// Shared by the end-to-end programs over JACK and the peer programs they start.
+//
+// Peer side (plain C++, no Qt): the line-by-line command loop on standard input and output.
+// Test side (Qt): a peer process driven line by line (the test peer or the simulated device), the
+// main window's handling of the device's port events for tests that run the connection manager
+// without a main window, and small byte helpers.
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace jacktest {
+
+// Prints "ready", then reads one command a line from standard input and hands its first word and the
+// rest of the line to `handle`, which writes the one answer line. "quit" or the end of input ends it.
+inline void runCommandLoop(const std::function<void(const std::string& command, std::istringstream& words)>& handle)
+{
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "quit")
+            break;
+        handle(command, words);
+    }
+}
+
+} // namespace jacktest
+
+#ifdef QT_CORE_LIB
+
+#include "device/MidiDeviceManager.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+namespace jacktest {
+
+inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// Turns the event loop until `done` holds or the time is up. Unlike QTRY_* and QTest::qWait, which
+// sleep 10 ms between turns, this keeps the 1 ms drain timer of the output queue at its pace, so a
+// paced stream leaves as fast as it would in the program.
+template <typename Predicate>
+bool waitFor(Predicate done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// A peer program, started with the path in an environment variable, registered with run_with_jack.sh
+// so that it is stopped however the test ends, and driven one command line at a time.
+class PeerProcess {
+public:
+    explicit PeerProcess(const char* programVariable = "TAVREL_TEST_PEER") : variable(programVariable) {}
+    ~PeerProcess() { stop(); }
+
+    bool start(const QStringList& args = {})
+    {
+        const QString program = qEnvironmentVariable(variable);
+        if (program.isEmpty())
+            return false;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, args);
+        if (!process.waitForStarted(5000))
+            return false;
+        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
+        if (pids.open(QIODevice::Append))
+            pids.write(QByteArray::number(process.processId()) + "\n");
+        return readLine() == "ready";
+    }
+    QByteArray command(const QByteArray& line)
+    {
+        process.write(line + "\n");
+        return readLine();
+    }
+
+    // Test peer: received bytes, message count, first and last arrival (ns).
+    QList<qint64> stats()
+    {
+        const QList<QByteArray> parts = command("stats").split(' ');
+        QList<qint64> out;
+        for (int i = 1; i < parts.size(); ++i)
+            out << parts.at(i).toLongLong();
+        return out.size() == 4 ? out : QList<qint64>{-1, -1, -1, -1};
+    }
+    // Test peer: every byte received since the last "clear".
+    QByteArray received() { return QByteArray::fromHex(command("dump").mid(5)); }
+    // Test peer: waits (with the event loop turning) until it has received `count` bytes.
+    bool waitForBytes(qint64 count, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QTest::qWait(20);
+            if (stats().at(0) >= count)
+                return true;
+        }
+        return false;
+    }
+
+    // Simulated device: the fields of its "state" line after the word, or none.
+    QList<QByteArray> state(int fields)
+    {
+        const QList<QByteArray> parts = command("state").split(' ');
+        return parts.size() == fields + 1 ? parts.mid(1) : QList<QByteArray>();
+    }
+
+    // The device is unplugged: the process ends at once, its JACK clients with it.
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("quit\n");
+        if (!process.waitForFinished(3000))
+            kill();
+    }
+    QProcess process;
+
+private:
+    QByteArray readLine()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!process.canReadLine() && t.elapsed() < 10000)
+            process.waitForReadyRead(100);
+        return process.readLine().trimmed();
+    }
+    const char* variable;
+};
+
+// The main window's handling of the device's port events (open the device's ports when they appear
+// and switch version polling on; close what was open when they vanish; the rules of a running update
+// and a bootloader install; reopen at a new index), for tests without a main window.
+inline void handleDevicePortEvent(MidiDeviceManager* device, const QString& name, uchar direction, uchar event,
+                                  int index, const QByteArray& expectedFirmware = QByteArray::fromHex("010007"))
+{
+    static const QStringList deviceNames{"Tavrel", "Tavrel2", "Tavrel Bootloader"};
+    if (!deviceNames.contains(name))
+        return;
+    if (event == 0) {
+        if (direction == 0) {
+            device->slotSetExpectedFW(expectedFirmware);
+            device->sysexChunkSize = 48;
+            device->sysexChunkIntervalMs = 1;
+            if (device->blInstallPhase == 1 && name != QLatin1String("Tavrel Bootloader"))
+                return;
+            if (device->fwUpdateState == 9 && name == QLatin1String("Tavrel"))
+                device->fwUpdateState = 11;
+            device->slotUpdatePortIn(index);
+        } else if (device->slotUpdatePortOut(index)) {
+            device->pollingStatus = true;
+        }
+    } else if (event == 1) {
+        if (direction == 1 && name == device->outPortName) {
+            device->slotCloseMidiOut(true);
+            device->pollingStatus = false;
+        } else if (direction == 0 && name == device->inPortName) {
+            device->slotCloseMidiIn(true);
+        }
+    } else if (event == 2) {
+        if (direction == 0 && name == device->inPortName)
+            device->slotUpdatePortIn(index);
+        else if (direction == 1 && name == device->outPortName)
+            device->slotUpdatePortOut(index);
+    }
+}
+
+} // namespace jacktest
+
+#endif // QT_CORE_LIB
