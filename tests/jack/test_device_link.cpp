@@ -205,10 +205,10 @@ private slots:
 
         const QByteArray probe = hex("F0 7E 7F 7F 24 F7");
         int detections = 0;
-        bool portsOpenAtDetection = false;
+        bool portsOpenAtDetection = false;  // or the device still counted as connected
         connect(device, &MidiDeviceManager::signalFeedbackLoopDetected, this, [&](MidiDeviceManager* m) {
             ++detections;
-            portsOpenAtDetection = portsOpenAtDetection || m->inPortOpen || m->outPortOpen;
+            portsOpenAtDetection = portsOpenAtDetection || m->inPortOpen || m->outPortOpen || m->isConnected;
         });
         QSignalSpy passedOn(device, &MidiDeviceManager::signalRxSysExBA);
         int boxes = 0;
@@ -237,7 +237,6 @@ private slots:
         QCOMPARE(boxes, 1);
         QCOMPARE(maxDepth, 1);
         QCOMPARE(texts, QStringList{"MIDI FEEDBACK LOOP DETECTED\nPorts Closed"});
-        QVERIFY(!device->isConnected);
         // Each probe then goes on to the packet decoder like any other SysEx message.
         int probesPassedOn = 0;
         for (const QList<QVariant>& args : passedOn)
