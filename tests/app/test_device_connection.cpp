@@ -9,6 +9,7 @@
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "editor/Settings.h"
+#include "support/LogCapture.h"
 #include "tools/fwUpdate.h"
 #include "tools/pedalCal.h"
 #include "tools/troubleshoot.h"
@@ -23,6 +24,8 @@
 #include <QSettings>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include <optional>
 
 namespace {
 
@@ -46,22 +49,6 @@ QString styleConnected() { return QString("QPushButton {background:transparent;f
 QString styleNotConnected() { return QString("QPushButton {background:transparent;font:18px 'Corbel'; color:rgba(207, 0, 18, 175);border-radius:0px;}") + kToolTip; }
 QString styleMismatch() { return QString("QPushButton {border: 1px solid rgb(67,67,67); background:rgb(255,0,0); border-radius:0px;}") + kToolTip; }
 
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    capturedLog << text;
-    if (previousHandler && type != QtDebugMsg)
-        previousHandler(type, context, text);
-}
-bool logged(const QString& part)
-{
-    for (const QString& line : capturedLog)
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
 } // namespace
 
 class TestDeviceConnection : public QObject {
@@ -71,6 +58,7 @@ class TestDeviceConnection : public QObject {
     QList<DialogRequest> dialogs;
     std::function<int(const DialogRequest&)> answer;
     int relaunches = 0;
+    std::optional<LogCapture> log;
 
     // ---- helpers
 
@@ -124,7 +112,7 @@ class TestDeviceConnection : public QObject {
 private slots:
     void initTestCase()
     {
-        previousHandler = qInstallMessageHandler(captureLog);
+        log.emplace(true);
         fake = new FakeMidiBackend;
         setMidiBackend(fake);
         timing().thruRecallMs = 1;
@@ -145,14 +133,14 @@ private slots:
         w.reset();
         setMidiBackend(nullptr);
         delete fake;
-        qInstallMessageHandler(previousHandler);
+        log.reset();
     }
     void init()
     {
         dialogs.clear();
         answer = {};
         relaunches = 0;
-        capturedLog.clear();
+        log->clear();
     }
     // Every test ends with no ports at all and the window as after start-up.
     void cleanup()
@@ -586,7 +574,7 @@ private slots:
         plugInMatching();
         w->settingsTab->addThruPort("Ghost");
         userPicksThru("Ghost");
-        QVERIFY(logged("ERROR: Port \"Ghost\" does not exist, cannot open as MIDI aux port"));
+        QVERIFY(log->contains("ERROR: Port \"Ghost\" does not exist, cannot open as MIDI aux port"));
         QVERIFY(!w->thru->outPortOpen);
         w->settingsTab->removeThruPort(w->settingsTab->findThruPort("Ghost"));
     }
@@ -635,10 +623,10 @@ private slots:
     {
         uint8_t payload[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         w->slotProcessVeskPacket(22, 1, 4, payload, 10);
-        QVERIFY(!logged("slotParseDeviceCVCalibration called"));
+        QVERIFY(!log->contains("slotParseDeviceCVCalibration called"));
         w->slotProcessVeskPacket(22, 1, 5, payload, 10);
-        QVERIFY(logged("slotParseDeviceCVCalibration called"));
-        QVERIFY(logged("SysEx payload does not match CV_CALIBRATION struct, halting"));
+        QVERIFY(log->contains("slotParseDeviceCVCalibration called"));
+        QVERIFY(log->contains("SysEx payload does not match CV_CALIBRATION struct, halting"));
     }
 };
 

@@ -14,33 +14,23 @@
 #include "presets/GlobalPresetInterface.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
+#include "support/LogCapture.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <optional>
+
 using namespace sendcheck;
-
-namespace {
-
-QStringList capturedLog;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { capturedLog << text; }
-bool logged(const QString& part)
-{
-    for (const QString& line : capturedLog)
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
-} // namespace
 
 class TestSend : public QObject {
     Q_OBJECT
     FakeMidiBackend fake;
     std::unique_ptr<StartedWindow> window;
     QStringList dialogs;
+    std::optional<LogCapture> log;
 
     MidiDeviceManager* device() const { return window->device; }
     Setlist* setlist() const { return window->setlist; }
@@ -146,12 +136,11 @@ private slots:
         fake.clearSent();
         dialogs.clear();
         setDialogOverride([this](const DialogRequest& r) { dialogs << r.text; return 0; });
-        capturedLog.clear();
-        qInstallMessageHandler(captureLog);
+        log.emplace();
     }
     void cleanup()
     {
-        qInstallMessageHandler(nullptr);
+        log.reset();
         setDialogOverride({});
         QCOMPARE(window->sendingPresets, false);
     }
@@ -168,7 +157,7 @@ private slots:
         const QList<ListMessage> lists = sentLists();
         QCOMPARE(lists.size(), 1);
         verifyRecords(lists.at(0), names);
-        QVERIFY(logged("slotSendPresets called - numPresets:  64"));
+        QVERIFY(log->contains("slotSendPresets called - numPresets:  64"));
         QVERIFY(window->lastSetlistSendDelivered);
         QVERIFY(dialogs.isEmpty());
     }
@@ -260,7 +249,7 @@ private slots:
         QCOMPARE(lists.size(), 1);
         // Two records, numbered on without a gap; no record of defaults in place of the missing one.
         verifyRecords(lists.at(0), {nameOf(0), nameOf(2)});
-        QVERIFY(logged("no saved preset named \"" + nameOf(6) + "\""));
+        QVERIFY(log->contains("no saved preset named \"" + nameOf(6) + "\""));
         QCOMPARE(dialogs.size(), 1);
         QVERIFY2(dialogs.at(0).contains(nameOf(6)), qPrintable(dialogs.at(0)));
     }
@@ -291,7 +280,7 @@ private slots:
     {
         setSlots({});
         window->slotCleanUpSetlist();
-        QVERIFY(logged("slotSendPresets called - numPresets:  0"));
+        QVERIFY(log->contains("slotSendPresets called - numPresets:  0"));
         QVERIFY(!window->sendingPresets);
         window->slotSendSettings();
         QVERIFY(!device()->txBuffer.empty());  // queued at once, not held back
@@ -349,7 +338,7 @@ private slots:
             window->ui->update->click();
         });
         window->slotCleanUpSetlist();
-        QVERIFY(logged("a further send follows when it ends"));
+        QVERIFY(log->contains("a further send follows when it ends"));
         QTRY_VERIFY_WITH_TIMEOUT(!window->sendingPresets && !window->setlistSendActive, 5000);
         QTest::qWait(3 * timing().sendEventLoopMs);
         drain();
@@ -371,8 +360,8 @@ private slots:
         window->slotCleanUpSetlist();
         QVERIFY(!device()->outPortOpen);
         QVERIFY(!window->lastSetlistSendDelivered);
-        QVERIFY(logged("send incomplete"));
-        QVERIFY(!logged("setlist sent"));
+        QVERIFY(log->contains("send incomplete"));
+        QVERIFY(!log->contains("setlist sent"));
         QCOMPARE(dialogs.size(), 1);
         QVERIFY(dialogs.at(0).contains("connection to the Tavrel was lost"));
         QCOMPARE(window->tabArea->tabText(2), QString("*Setlist"));
@@ -411,7 +400,7 @@ private slots:
         QCOMPARE(window->tabArea->tabText(2), QString("*Setlist"));
         emit window->settingsTab->signalSettingsDirty();
         QCOMPARE(window->tabArea->tabText(3), QString("*Settings"));
-        QVERIFY(logged("senderName: Settings"));
+        QVERIFY(log->contains("senderName: Settings"));
         // A send that reaches the device clears both.
         window->ui->update->click();
         QVERIFY(window->lastSetlistSendDelivered);

@@ -2,6 +2,7 @@
 #include "device/Vesk_Decode.h"
 #include "device/Vesk_Encode.h"
 #include "test_codec_reference.h"
+#include "support/LogCapture.h"
 
 #include <QtTest>
 
@@ -16,30 +17,6 @@ QByteArray mixedBytes(int n, int seed = 0)
         out.append(char((i * 0x47 + seed * 0x29 + 0x90) & 0xFF));
     return out;
 }
-
-// Collects every debug line while alive.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList& lines() const { return s_lines; }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : s_lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 // Receives the encoder's signal the way the connection manager does: copies during the call.
 class SysExSink : public QObject {

@@ -1,6 +1,8 @@
 // The firmware-update window: its pages, buttons, console, close report and Escape.
 #include "tools/fwUpdate.h"
 
+#include "support/LogCapture.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,29 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-// Collects every debug line while alive.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : s_lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 const QString kBootloaderLine = QStringLiteral("Device Bootloader Version: 1.0.2\n\n");
 const QString kFirmwareLine = QStringLiteral("Device Firmware Version: 1.0.6");

@@ -1,6 +1,8 @@
 // The diagnostics window: status log lines, advice switching, the port report and the clipboard report.
 #include "tools/troubleshoot.h"
 
+#include "support/LogCapture.h"
+
 #include "common/Platform.h"
 #include "common/Timing.h"
 
@@ -14,28 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : s_lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines << msg; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 const QString kFirmwareText = QStringLiteral("Application Firmware Version: 1.0.7");
 
