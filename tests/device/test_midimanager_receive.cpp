@@ -1,10 +1,9 @@
 // Receiving on a connection: the short-message parser, the input hand-over from the MIDI system's thread,
 // bad and hostile input, and the SysEx handling (version replies, feedback probe, pass-through).
+#include "MidiManagerFixture.h"
+
 #include "common/Platform.h"
-#include "device/FakeMidiBackend.h"
-#include "device/MidiDeviceManager.h"
 #include "device/MidiMessages.h"
-#include "device/Vesk_Ports.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,25 +19,11 @@ ParsedShortMessage parse(ShortMessageState& state, const QByteArray& bytes)
     return parseShortMessage(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size()), state);
 }
 
-QStringList capturedLog;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { capturedLog << text; }
-bool logged(const QString& part)
-{
-    for (const QString& line : capturedLog)
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
 } // namespace
 
-class TestMidiManagerReceive : public QObject {
+class TestMidiManagerReceive : public QObject, private MidiManagerFixture {
     Q_OBJECT
 private:
-    FakeMidiBackend* fake = nullptr;
-    Vesk_Ports* ports = nullptr;
-    MidiDeviceManager* device = nullptr;
-
     // The device's ports are present and open, as the main window opens them.
     void openDevice(const QString& name = "Tavrel2")
     {
@@ -55,22 +40,11 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        capturedLog.clear();
-        qInstallMessageHandler(captureLog);
-        fake = new FakeMidiBackend;
-        ports = new Vesk_Ports(nullptr, fake);
-        device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports);
-        device->slotStopPolling("test");
-    }
+    void init() { createManager(); }
     void cleanup()
     {
-        delete device;
-        delete ports;
-        delete fake;
+        destroyManager();
         setDialogOverride({});
-        qInstallMessageHandler(nullptr);
     }
 
     // ---- the parser
@@ -198,7 +172,7 @@ private slots:
         fromDevice(hex("F5 7F 7F 7F"));
         QCOMPARE(noteOn.count(), 2);
         QCOMPARE(noteOn.at(1).at(1).value<uchar>(), uchar(0x3E));
-        QVERIFY(logged("running status!"));
+        QVERIFY(log->contains("running status!"));
     }
 
     void oversizedEmptyAndGatedInput()
@@ -220,7 +194,7 @@ private slots:
             fromDevice(tooBig);
         }
         QCOMPARE(sysex.count(), 1);
-        QVERIFY(logged("ERROR- MIDI Message greater than 999 bytes ( 999  bytes)"));
+        QVERIFY(log->contains("ERROR- MIDI Message greater than 999 bytes ( 999  bytes)"));
 
         // An empty message never reaches the parser; one without its F7 is passed on as it came.
         MidiDeviceManager::midiInCallback(0, nullptr, 0, device);
@@ -232,7 +206,7 @@ private slots:
         fromDevice(hex("90 3C 40"));
         device->ioGate.store(true);
         QCOMPARE(raw.count(), 0);
-        QVERIFY(logged("ioGate stopped midiInCallback - message size: 3"));
+        QVERIFY(log->contains("ioGate stopped midiInCallback - message size: 3"));
     }
 
     void inputFromAnotherThreadKeepsOrderAndAFloodIsBounded()
@@ -251,7 +225,7 @@ private slots:
         QCOMPARE(cc.count(), MidiDeviceManager::MaxPendingInput);
         for (int i = 0; i < cc.count(); ++i)
             QCOMPARE(int(cc.at(i).at(2).value<uchar>()), i % 128);
-        QVERIFY(logged("input flood: dropped 3000 messages"));
+        QVERIFY(log->contains("input flood: dropped 3000 messages"));
 
         // Afterwards input flows normally again.
         cc.clear();

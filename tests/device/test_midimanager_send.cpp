@@ -1,9 +1,8 @@
 // Sending on a connection: the short-message rules, NRPN, SysEx queuing, the output queue's message
 // mode and paced pieces, send errors and vanishing ports, and the byte stream that leaves.
-#include "device/FakeMidiBackend.h"
-#include "device/MidiDeviceManager.h"
+#include "MidiManagerFixture.h"
+
 #include "device/MidiMessages.h"
-#include "device/Vesk_Ports.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -12,16 +11,6 @@
 namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-
-QStringList capturedLog;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { capturedLog << text; }
-int loggedCount(const QString& part)
-{
-    int n = 0;
-    for (const QString& line : capturedLog)
-        n += line.contains(part) ? 1 : 0;
-    return n;
-}
 
 // A SysEx message of n bytes in all: F0, data with and without high bits masked to 7 bits, F7.
 QByteArray sysex(int n, int seed = 1)
@@ -46,13 +35,9 @@ QByteArray unpadded(const QByteArray& piece)
 
 } // namespace
 
-class TestMidiManagerSend : public QObject {
+class TestMidiManagerSend : public QObject, private MidiManagerFixture {
     Q_OBJECT
 private:
-    FakeMidiBackend* fake = nullptr;
-    Vesk_Ports* ports = nullptr;
-    MidiDeviceManager* device = nullptr;
-
     void openDevice()
     {
         fake->addDevicePorts("Tavrel2");
@@ -74,22 +59,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        capturedLog.clear();
-        qInstallMessageHandler(captureLog);
-        fake = new FakeMidiBackend;
-        ports = new Vesk_Ports(nullptr, fake);
-        device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports);
-        device->slotStopPolling("test");
-    }
-    void cleanup()
-    {
-        delete device;
-        delete ports;
-        delete fake;
-        qInstallMessageHandler(nullptr);
-    }
+    void init() { createManager(); }
+    void cleanup() { destroyManager(); }
 
     void shortMessageRules_data()
     {
@@ -138,7 +109,7 @@ private slots:
         device->isConnected = true;
         device->slotSendMIDI(0x90, 1, 2);
         QVERIFY(device->txBuffer.empty());
-        QCOMPARE(loggedCount("ERROR: midi_out is not open, aborting slotSendMIDI! - Status: 144"), 1);
+        QCOMPARE(log->count("ERROR: midi_out is not open, aborting slotSendMIDI! - Status: 144"), 1);
         // A SysEx needs only the open port, not the connection.
         device->slotSendSysExBA(hex("F0 7E 7F 06 01 F7"));
         QVERIFY(device->txBuffer.empty());
@@ -172,13 +143,13 @@ private slots:
         device->slotEmptyMIDIBuffer();
         QCOMPARE(fake->sentMessages("Tavrel2"), QList<QByteArray>{hex("F0 7E 7F 06 01 F7")});
         fake->clearSent();
-        capturedLog.clear();
+        log->clear();
 
         device->slotSendMIDI(0x90, 0x3C, 0x40);
         device->slotSendMIDI(0x80, 0x3C, 0x00);
         device->slotEmptyMIDIBuffer();
         QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("90 3C 40"), hex("80 3C 00")}));
-        QCOMPARE(loggedCount("Clear Packet1"), 1);
+        QCOMPARE(log->count("Clear Packet1"), 1);
         fake->clearSent();
 
         // A SysEx cut short by a status byte is closed with F7; the status starts the next message.
@@ -254,7 +225,7 @@ private slots:
         device->slotEmptyMIDIBuffer();
         QVERIFY(device->txBuffer.empty());
         QVERIFY(fake->sentMessages().isEmpty());
-        QCOMPARE(loggedCount("ERROR: SYSEX TX BUFFER OVERFLOW, DISCARDING"), 1);
+        QCOMPARE(log->count("ERROR: SYSEX TX BUFFER OVERFLOW, DISCARDING"), 1);
         QVERIFY(device->outPortOpen);
     }
 
@@ -276,7 +247,7 @@ private slots:
         device->txBuffer.assign(message.cbegin(), message.cend());
         fake->setSendFailure(true);
         device->slotEmptyMIDIBuffer();
-        QCOMPARE(loggedCount(logText), 1);
+        QCOMPARE(log->count(logText), 1);
         QVERIFY(device->txBuffer.empty());
         QVERIFY(!device->inPortOpen && !device->outPortOpen);
         QVERIFY(!device->drainTimer.isActive());
