@@ -1,7 +1,10 @@
 // The global settings store: start-up completion of settings.json, stores, writes, recall, and damaged
 // or unwritable files.
-#include "common/Platform.h"
+#include "PresetFolder.h"
+
 #include "presets/GlobalPresetInterface.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,51 +17,10 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+// A temporary preset folder whose log lines are kept.
+struct Folder : PresetFolder {
+    LogCapture log;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QStringList* capturedLog = nullptr;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    if (capturedLog)
-        *capturedLog << text;
-}
-
-struct Folder {
-    QTemporaryDir tmp;
-    QSettings settings{tmp.filePath("app.ini"), QSettings::IniFormat};
-    QList<DialogRequest> dialogs;
-    QStringList log;
-    QtMessageHandler previous = nullptr;
-
-    Folder()
-    {
-        QDir().mkpath(dir());
-        settings.setValue("PRESET_DIR", dir());
-        setDialogOverride([this](const DialogRequest& r) {
-            dialogs << r;
-            return 0;
-        });
-        capturedLog = &log;
-        previous = qInstallMessageHandler(captureMessages);
-    }
-    ~Folder()
-    {
-        qInstallMessageHandler(previous);
-        capturedLog = nullptr;
-        setDialogOverride({});
-    }
-    QString dir() const { return tmp.path() + "/presets"; }
     QString file() const { return dir() + "/settings.json"; }
     QVariantMap fileGlobal() const { return QJsonDocument::fromJson(readBytes(file())).object().value("Global").toObject().toVariantMap(); }
     QStringList copies() const { return QDir(dir()).entryList({"settings.json.unreadable-*"}); }
@@ -86,7 +48,7 @@ private slots:
         writeBytes(f.file(), kFactory);
         GlobalPresetInterface globals(nullptr, &f.settings);
         QCOMPARE(globals.settingsPath, f.file());
-        const QStringList filled = f.log.filter("entry missing, setting to default");
+        const QStringList filled = f.log.lines().filter("entry missing, setting to default");
         QCOMPARE(filled, (QStringList{"global settings: offThreshold entry missing, setting to default",
                                       "global settings: onThreshold entry missing, setting to default"}));
         const QByteArray expected = "{\n"

@@ -1,7 +1,9 @@
 // The preset library: reading, recall, dirty state, save, save as, revert, delete, adding, the preset menu,
 // and what happens with damaged files and unusable preset folders.
-#include "common/Platform.h"
+#include "PresetFolder.h"
+
 #include "presets/PresetInterface.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -23,19 +25,6 @@ QVariantMap preset(const QString& name, int channel = 1)
                        {"modline1_gain", 1}, {"presetVersion", 1}};
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QStringList fileNames(const QString& path)
 {
     const QVariantMap m = QJsonDocument::fromJson(readBytes(path)).object().toVariantMap();
@@ -45,25 +34,10 @@ QStringList fileNames(const QString& path)
     return names;
 }
 
-// A preset folder with a settings object pointing at it; answers every message box and records it.
-struct Library {
-    QTemporaryDir tmp;
-    QSettings settings{tmp.filePath("app.ini"), QSettings::IniFormat};
-    QList<DialogRequest> dialogs;
+// The preset library of a temporary preset folder.
+struct Library : PresetFolder {
     PresetInterface presets{nullptr, &settings};
 
-    Library()
-    {
-        QDir().mkpath(dir());
-        settings.setValue("PRESET_DIR", dir());
-        setDialogOverride([this](const DialogRequest& r) {
-            dialogs << r;
-            return 0;
-        });
-    }
-    ~Library() { setDialogOverride({}); }
-
-    QString dir() const { return tmp.path() + "/presets"; }
     QString file() const { return dir() + "/Tavrel.json"; }
 
     void write(const QStringList& names)
