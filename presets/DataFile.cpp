@@ -1,5 +1,8 @@
 #include "presets/DataFile.h"
 
+#include "common/Platform.h"
+
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +92,18 @@ ParsedObject parseObject(const QByteArray& raw)
     p.status = ParsedObject::Object;
     p.map = doc.object().toVariantMap();
     return p;
+}
+
+void tellUser(QWidget* parent, const QString& text)
+{
+    qWarning().noquote() << text;
+    DialogRequest request;
+    request.kind = DialogRequest::MessageBoxKind;
+    request.title = QStringLiteral("Tavrel Editor");
+    request.text = text;
+    request.buttons = QStringList{QStringLiteral("OK")};
+    request.parent = parent;
+    presentDialog(request);
 }
 
 } // namespace datafile

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QWidget;
+
 namespace datafile {
 
 // Files beyond this size are not read at all: no data file of the editor comes near it.
@@ -35,5 +37,8 @@ struct ParsedObject {
 // Parses bytes that should hold one JSON object. A UTF-8 byte-order mark is skipped; bytes that are
 // only white space count as Blank.
 ParsedObject parseObject(const QByteArray& bytes);
+
+// Tells the user what happened to a data file: a warning in the log and a message box with OK.
+void tellUser(QWidget* parent, const QString& text);
 
 } // namespace datafile

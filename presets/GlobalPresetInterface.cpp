@@ -1,6 +1,5 @@
 #include "presets/GlobalPresetInterface.h"
 
-#include "common/Platform.h"
 #include "common/SafeFile.h"
 #include "presets/DataFile.h"
 #include "presets/GlobalSettingsRules.h"
@@ -40,14 +39,7 @@ GlobalPresetInterface::~GlobalPresetInterface() = default;
 
 void GlobalPresetInterface::tellUser(const QString& text)
 {
-    qWarning().noquote() << text;
-    DialogRequest request;
-    request.kind = DialogRequest::MessageBoxKind;
-    request.title = QStringLiteral("Tavrel Editor");
-    request.text = text;
-    request.buttons = QStringList{QStringLiteral("OK")};
-    request.parent = parentWidget();
-    presentDialog(request);
+    datafile::tellUser(parentWidget(), text);
 }
 
 QVariantMap GlobalPresetInterface::settingsMap() const

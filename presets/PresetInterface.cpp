@@ -1,6 +1,5 @@
 #include "presets/PresetInterface.h"
 
-#include "common/Platform.h"
 #include "common/SafeFile.h"
 #include "common/ValueCompare.h"
 #include "presets/DataFile.h"
@@ -28,14 +27,7 @@ void PresetInterface::closeEvent(QCloseEvent*) {}
 
 void PresetInterface::tellUser(const QString& text)
 {
-    qWarning().noquote() << text;
-    DialogRequest request;
-    request.kind = DialogRequest::MessageBoxKind;
-    request.title = QStringLiteral("Tavrel Editor");
-    request.text = text;
-    request.buttons = QStringList{QStringLiteral("OK")};
-    request.parent = parentWidget();
-    presentDialog(request);
+    datafile::tellUser(parentWidget(), text);
 }
 
 bool PresetInterface::presetExists(int number) const
