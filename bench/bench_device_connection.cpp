@@ -2,6 +2,7 @@
 // timers at their real values (port poll 100 ms, version poll 1,000 ms). The MIDI system is the in-memory
 // one; a scripted device answers the identity request as soon as it has been sent. Prints figures, is not
 // a test. Runs in a temporary HOME.
+#include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
 #include "device/FakeMidiBackend.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -102,13 +102,8 @@ void print(const char* label, const QList<Trial>& trials)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    bench::TemporaryHome home;
+    bench::silenceLog();
 
     QApplication app(argc, argv);
     FakeMidiBackend fake;

@@ -1,19 +1,15 @@
 // Building 64 preset records and the list message that carries them (target: under 1 ms together).
 // Prints the time of the pure build (records + message) and of the builder's formatImage, whose debug
 // lines are silenced here as in the desktop program.
+#include "BenchSupport.h"
 #include "device/DeviceRecords.h"
 #include "device/SysexListEncoder.h"
 #include "device/imageFormatter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QVariantMap>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,25 +45,12 @@ QVariantMap benchPreset(int i)
     return p;
 }
 
-template <typename F>
-double bestOf(int runs, F f)
-{
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    bench::silenceLog();
 
     QVariantMap setlist;
     for (int i = 0; i < DeviceRecords::MaxPresetRecords; ++i)
@@ -75,30 +58,22 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> image(DeviceRecords::MaxPresetRecords * DeviceRecords::PresetRecordSize);
     int bytes = 0;
-    const double pure = bestOf(200, [&] {
+    const double pure = bench::bestOf(200, [&] {
         for (int i = 0; i < DeviceRecords::MaxPresetRecords; ++i)
             DeviceRecords::writePresetRecord(image.data() + i * DeviceRecords::PresetRecordSize,
                                              setlist.value(QString::number(i)).toMap(), i);
         bytes = SysexList::encodePresetList(image.data(), DeviceRecords::MaxPresetRecords).size();
     });
 
-    // stdout carries the sender's two progress lines; keep them out of the figures' way.
     imageFormatter formatter;
     int sent = 0;
     QObject::connect(&formatter.deviceManager, &DeviceManager::sigSysex, [&](uchar*, int n) { sent = n; });
-    std::fflush(stdout);
-    const int savedOut = dup(STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0)
-        dup2(devNull, STDOUT_FILENO);
-    const double builder = bestOf(200, [&] { formatter.formatImage(setlist); });
-    std::fflush(stdout);
-    if (savedOut >= 0)
-        dup2(savedOut, STDOUT_FILENO);
-    if (devNull >= 0)
-        close(devNull);
-    if (savedOut >= 0)
-        close(savedOut);
+    double builder = 0;
+    {
+        // stdout carries the sender's two progress lines; keep them out of the figures' way.
+        bench::StdoutSilenced quiet;
+        builder = bench::bestOf(200, [&] { formatter.formatImage(setlist); });
+    }
 
     std::printf("64 records + list message (pure): %.3f ms, %d bytes (target < 1 ms)\n", pure, bytes);
     std::printf("imageFormatter::formatImage, 64 slots: %.3f ms, %d bytes (target < 1 ms)\n", builder, sent);

@@ -3,17 +3,13 @@
 // alone and the lookup followed by the builder's formatImage, whose log lines and progress lines are
 // silenced here as in the desktop program. The 1 ms target belongs to the records and the list message
 // (bench_image); the figures here show what a full library adds to them.
+#include "BenchSupport.h"
 #include "device/DeviceRecords.h"
 #include "device/imageFormatter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QVariantMap>
-#include <algorithm>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,25 +33,12 @@ QVariantMap libraryPreset(int i)
     return p;
 }
 
-template <typename F>
-double bestOf(int runs, F f)
-{
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    bench::silenceLog();
 
     QVariantMap library;
     for (int i = 0; i < 1000; ++i)
@@ -67,24 +50,16 @@ int main(int argc, char** argv)
     setlist.insert("63", QStringLiteral("Renamed since"));
 
     int planned = 0;
-    const double lookup = bestOf(200, [&] { planned = int(DeviceRecords::planSetlistSend(setlist, library).sendMap.size()); });
+    const double lookup = bench::bestOf(200, [&] { planned = int(DeviceRecords::planSetlistSend(setlist, library).sendMap.size()); });
 
     imageFormatter formatter;
     int bytes = 0;
     QObject::connect(&formatter.deviceManager, &DeviceManager::sigSysex, [&](uchar*, int n) { bytes = n; });
-    std::fflush(stdout);
-    const int savedOut = dup(STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0)
-        dup2(devNull, STDOUT_FILENO);
-    const double whole = bestOf(200, [&] { formatter.formatImage(DeviceRecords::planSetlistSend(setlist, library).sendMap); });
-    std::fflush(stdout);
-    if (savedOut >= 0) {
-        dup2(savedOut, STDOUT_FILENO);
-        close(savedOut);
+    double whole = 0;
+    {
+        bench::StdoutSilenced quiet;
+        whole = bench::bestOf(200, [&] { formatter.formatImage(DeviceRecords::planSetlistSend(setlist, library).sendMap); });
     }
-    if (devNull >= 0)
-        close(devNull);
 
     std::printf("64 slots against 1,000 saved presets: %.3f ms (%d records planned)\n", lookup, planned);
     std::printf("lookup + records + list message: %.3f ms, %d bytes\n", whole, bytes);

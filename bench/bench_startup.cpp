@@ -1,5 +1,6 @@
 // Start-up time with a 1,000-preset library: from process start to the end of the second start-up stage,
 // with the time of each step. Runs in a temporary HOME; prints figures, is not a test.
+#include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
@@ -36,14 +36,9 @@ QString key(int n) { return n < 10 ? QString("Preset_00%1").arg(n) : n < 100 ? Q
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TemporaryHome home;
     qputenv("QT_SCALE_FACTOR", "1.250000");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    bench::silenceLog();
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName("VesklundInstruments");
