@@ -303,20 +303,21 @@ private slots:
         QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("90 03 04"), hex("80 03 00")}));
     }
 
-    void closingDrainsOnceAndKeepsTheRestForTheNextOpening()
+    // Closing sends the piece that is due, then drops the rest: a half stream must never reach
+    // whatever device opens this port next.
+    void closingDrainsOnceAndDropsTheRest()
     {
         openDevice();
         const QByteArray stream = sysex(200);
         device->slotSendSysExBA(stream);
         device->slotCloseMidiOut(false);
         QCOMPARE(fake->sentMessages().size(), 1);
-        QCOMPARE(queued(), stream.mid(48));
-        // Nothing leaves while closed.
+        QVERIFY(queued().isEmpty());
         device->slotEmptyMIDIBuffer();
         QCOMPARE(fake->sentMessages().size(), 1);
         QVERIFY(device->slotUpdatePortOut(0));
         drainUntilEmpty();
-        QCOMPARE(fake->sentBytes(), stream);
+        QCOMPARE(fake->sentBytes(), stream.left(48));
     }
 
     // Whatever the mix and the piece boundaries, the bytes leave complete and in order.
