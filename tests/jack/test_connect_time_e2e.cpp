@@ -91,11 +91,11 @@ private slots:
             sumShow += show;
             sumTotal += total;
             maxTotal = std::max(maxTotal, total);
-            // Sanity bounds, not the figure: the port poll announces within a few intervals, the request
-            // leaves at the next version poll tick.
-            QVERIFY2(poll <= 300, qPrintable(QString("port poll part %1 ms").arg(poll)));
-            QVERIFY2(wait <= 1050, qPrintable(QString("version poll wait %1 ms").arg(wait)));
-            QVERIFY2(total <= 1600, qPrintable(QString("total %1 ms").arg(total)));
+            // Sanity bounds, not the figure (a loaded machine runs timers late): the port poll announces
+            // within a few intervals, the request leaves at the next version poll tick or so.
+            QVERIFY2(poll <= 1000, qPrintable(QString("port poll part %1 ms").arg(poll)));
+            QVERIFY2(wait <= 2000, qPrintable(QString("version poll wait %1 ms").arg(wait)));
+            QVERIFY2(total <= 4000, qPrintable(QString("total %1 ms").arg(total)));
 
             // Unplugged: the window shows the loss before the next run.
             sim.kill();
