@@ -53,3 +53,8 @@ add_test(NAME jack_test_connect_time_e2e
                  env TAVREL_SIM_DEVICE=$<TARGET_FILE:tavrel_sim_device> $<TARGET_FILE:jack_test_connect_time_e2e>)
 set_tests_properties(jack_test_connect_time_e2e PROPERTIES LABELS jack TIMEOUT 120
   ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# The end-to-end tests time real MIDI traffic: each runs alone, so a busy machine does not starve its
+# JACK server and clients.
+set_tests_properties(jack_test_device_link jack_test_send_e2e jack_test_fw_update_e2e jack_test_connect_time_e2e
+                     PROPERTIES RUN_SERIAL TRUE)
