@@ -65,6 +65,18 @@ QString versionText(const QByteArray& v)
     return QString("%1.%2.%3").arg(uchar(v.at(0))).arg(uchar(v.at(1))).arg(uchar(v.at(2)));
 }
 
+// Tells the user that a resource the program cannot work without is missing, then ends it (exit code 2).
+void endForMissingResource(const QString& text, const QString& button, QWidget* parent)
+{
+    DialogRequest r;
+    r.text = text;
+    r.buttons = QStringList{button};
+    r.minimumSize = QSize(500, 300);
+    r.parent = parent;
+    presentDialog(r);
+    exitProcess(2);
+}
+
 // Places an in-window dialog host in the middle of the window.
 void centreHost(QWidget* host, int width, int height, int windowWidth, int windowHeight)
 {
@@ -260,27 +272,15 @@ void MainWindow::windowHasLoaded()
     const QString blFile = ":/resources/firmware/Tavrel99-TrojanBootloader.syx";
     qDebug().noquote() << "thisBlFile: " + blFile;
     if (!device->slotOpenBootloaderFile(blFile)) {
-        DialogRequest r;
-        r.text = "Error: Bootloader file not found!\n\nPlease re-install the Tavrel editor.";
-        r.buttons = QStringList{"EXIT"};
-        r.minimumSize = QSize(500, 300);
-        r.parent = this;
-        presentDialog(r);
-        exitProcess(2);
+        endForMissingResource("Error: Bootloader file not found!\n\nPlease re-install the Tavrel editor.", "EXIT", this);
         return;
     }
     const QString fwFile = QString(":/resources/firmware/Tavrel_Firmware_v%1.%2.%3.syx")
                                .arg(uchar(firmwareVersion.at(0))).arg(uchar(firmwareVersion.at(1))).arg(uchar(firmwareVersion.at(2)));
     if (!device->slotOpenFirmwareFile(fwFile)) {
         qDebug().noquote() << "ERROR - firmware file not found: " + fwFile;
-        DialogRequest r;
-        r.text = "ERROR - firmware file not found! Please re-install the application.";
-        r.buttons = QStringList{"Exit"};
-        r.minimumSize = QSize(500, 300);
-        r.parent = this;
-        presentDialog(r);
-        // A program without its firmware image cannot do its job: end it with an error code.
-        exitProcess(2);
+        // A program without its firmware image cannot do its job: it ends with an error code too.
+        endForMissingResource("ERROR - firmware file not found! Please re-install the application.", "Exit", this);
         return;
     }
 

@@ -104,6 +104,27 @@ private slots:
         }
     }
 
+    void missingFirmwareImageEndsTheProgram()
+    {
+        QList<int> exits;
+        QStringList asked;
+        setExitOverride([&](int code) { exits << code; });
+        setDialogOverride([&](const DialogRequest& r) { asked << r.text; return 0; });
+        StartedWindow w;
+        // The second stage has not run yet: point it at a firmware image the program does not carry.
+        w.firmwareVersion = QByteArray("\x09\x09\x09", 3);
+        w.show();
+        w.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 5000);
+        QCOMPARE(exits, QList<int>{2});
+        QCOMPARE(asked, QStringList{"ERROR - firmware file not found! Please re-install the application."});
+        // No later step of the second stage ran.
+        QVERIFY(!w.setlist && !w.presets);
+        QVERIFY(!w.startupComplete());
+        setExitOverride({});
+        setDialogOverride({});
+    }
+
     void closeWaitsWhileSending()
     {
         auto w = startMainWindow();
