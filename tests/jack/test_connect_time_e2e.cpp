@@ -4,6 +4,8 @@
 // split into: ports appear -> the port watcher announces them (port poll), -> the version request
 // leaves (wait for the version poll), -> the reply is handled (round trip), -> the indicator shows
 // "CONNECTED" (the connection report's slots). Prints every run and the averages.
+#include <QElapsedTimer>
+#include <QThread>
 #include "JackTestSupport.h"
 #include "MainWindowFixture.h"
 
@@ -71,8 +73,16 @@ private slots:
             // Plug in at a different point of the version poll's cycle each run (spread evenly), so that
             // the mean wait is that of a device plugged in at any moment.
             const int remainingMs = (2 * run + 1) * timing().versionPollMs / (2 * runs);
-            QVERIFY(jacktest::waitFor([&] { return std::abs(device->pollTimer->remainingTime() - remainingMs) <= 5; },
-                                      3000));
+            // Checked every fraction of a millisecond: waiting for events alone wakes only at the 100 ms
+            // port poll and can step over the 10 ms window.
+            auto aligned = [&] { return std::abs(device->pollTimer->remainingTime() - remainingMs) <= 5; };
+            QElapsedTimer alignClock;
+            alignClock.start();
+            while (!aligned() && alignClock.elapsed() < 3000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                QThread::usleep(200);
+            }
+            QVERIFY(aligned());
             announced = requested = replied = shown = -1;
             jacktest::PeerProcess sim("TAVREL_SIM_DEVICE");
             QVERIFY(sim.start({"--firmware", "1.0.7"}));
