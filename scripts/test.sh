@@ -4,5 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
-cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+rc=0
+(cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || rc=$?
+# The ALSA sequencer exists only inside a virtual machine here: its tests run there, in one boot.
+bash scripts/test_alsa.sh || rc=$?
+exit $rc
