@@ -7,5 +7,7 @@
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Keeps a copy of a data file that could not be read beside it ("<name>.unreadable-<date-time>"), so that
-// a later write never destroys what the user had. Returns the copy's path, or an empty string on failure.
+// a later write never destroys what the user had. When an earlier copy holds the same bytes, that copy is
+// kept and its path returned instead of making another. Returns the copy's path, or an empty string on
+// failure (for example a file that cannot be read).
 QString keepCopyAside(const QString& path);

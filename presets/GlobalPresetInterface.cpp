@@ -31,7 +31,8 @@ GlobalPresetInterface::GlobalPresetInterface(QWidget* parent, QSettings* setting
         slotStoreSettings(name, entry.value);
         filled = true;
     }
-    if (filled || contentRepaired)
+    // Only missing entries make the start write the file; values the user wrote stay as they are.
+    if (filled)
         slotWriteSettings();
 }
 
@@ -51,7 +52,6 @@ void GlobalPresetInterface::slotReadSettings()
 {
     qDebug() << "globalpresetinerface slotReadSettings called";
     jsonSettings.clear();
-    contentRepaired = false;
     fileProtected = false;
     QStringList message;
 
@@ -62,9 +62,7 @@ void GlobalPresetInterface::slotReadSettings()
             message << QStringLiteral("No copy of the file could be kept, so the editor will not overwrite it; "
                                       "settings changes are not saved.");
         } else {
-            message << QStringLiteral("A copy of the file was kept as %1; the editor goes on with the default "
-                                      "settings.")
-                           .arg(copy);
+            message << QStringLiteral("A copy of the file was kept as %1.").arg(copy);
         }
     };
 
@@ -88,7 +86,8 @@ void GlobalPresetInterface::slotReadSettings()
         qDebug().noquote() << "Settings JSON: " + settingsPath;
         qWarning("WARNING: Settings JSON not found");
         message << QStringLiteral("The settings file %1 could not be read: %2.").arg(settingsPath, file.error);
-        if (file.status == datafile::ReadResult::NotAFile)
+        // A folder in the file's place, or a file too large to copy sensibly, is left where it is.
+        if (file.status == datafile::ReadResult::NotAFile || file.status == datafile::ReadResult::TooLarge)
             fileProtected = true;
         else
             keepCopy();
@@ -101,6 +100,8 @@ void GlobalPresetInterface::slotReadSettings()
             jsonSettings = parsed.map;
         } else if (parsed.status == datafile::ParsedObject::Blank) {
             qDebug() << "settings file is empty; it is filled with the default settings";
+            message << QStringLiteral("The settings file %1 is empty; it is filled with the default settings.")
+                           .arg(settingsPath);
         } else {
             message << QStringLiteral("The settings file %1 could not be read: %2.").arg(settingsPath, parsed.error);
             keepCopy();
@@ -115,13 +116,18 @@ void GlobalPresetInterface::slotReadSettings()
             keepCopy();
             jsonSettings.remove(kGlobal);
         } else {
-            QVariantMap map = global->toMap();
-            const QStringList changes = globalsettings::repair(map);
-            if (!changes.isEmpty()) {
-                for (const QString& line : changes)
-                    qDebug().noquote() << line;
-                jsonSettings.insert(kGlobal, map);
-                contentRepaired = true;
+            // Values the Tavrel cannot take stay in the file as written; the settings record and the
+            // Settings tab bound them where they are used. The user is told, and the file as it is now
+            // is kept aside before any write can replace it.
+            const QStringList unusable = globalsettings::unusableValues(global->toMap());
+            if (!unusable.isEmpty()) {
+                for (const QString& line : unusable)
+                    qDebug().noquote() << "global settings:" << line;
+                message << QStringLiteral("The settings file %1 holds values the Tavrel cannot use:\n%2\n\nThey "
+                                          "stay in the file as they are; the nearest usable value or the default "
+                                          "is used in their place.")
+                               .arg(settingsPath, unusable.join(QLatin1Char('\n')));
+                keepCopy();
             }
         }
     }

@@ -36,7 +36,6 @@ public slots:
 private:
     void tellUser(const QString& text);
 
-    bool contentRepaired = false;   // the last read changed values of the file (written back at start)
     bool fileProtected = false;     // unreadable and no copy kept: never overwritten
     bool writeFailureShown = false; // one message per run of failed writes, not one per settings change
 };

@@ -1,5 +1,9 @@
 #include "presets/GlobalSettingsRules.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,39 +48,32 @@ bool isNumber(const QVariant& v)
 
 } // namespace
 
-QStringList repair(QVariantMap& global)
+QStringList unusableValues(const QVariantMap& global)
 {
-    QStringList changes;
+    QStringList found;
     for (const Rule& rule : kRules) {
         const QString name = QLatin1String(rule.name);
-        auto it = global.find(name);
-        if (it == global.end())
+        const auto it = global.constFind(name);
+        if (it == global.cend())
             continue;
-        const QVariant value = *it;
+        const QVariant& value = *it;
         const double d = value.toDouble();
+        const QString shown = QString::fromUtf8(QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)})
+                                                    .toJson(QJsonDocument::Compact))
+                                  .mid(1)
+                                  .chopped(1);
         if (!isNumber(value) || !std::isfinite(d)) {
-            changes << QStringLiteral("global settings: %1 holds no number (%2), removed")
-                           .arg(name, value.toString());
-            global.erase(it);
+            found << QStringLiteral("\"%1\": %2 is no number").arg(name, shown);
             continue;
         }
         const bool integral = value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Float;
-        if (rule.whole) {
-            // Compare as double first: a 64-bit value must not be cut to int before it is checked.
-            const double wanted = std::clamp(std::round(d), rule.min, rule.max);
-            if (!integral || d != wanted) {
-                *it = int(wanted);
-                changes << QStringLiteral("global settings: %1 %2 set to %3").arg(name, value.toString()).arg(int(wanted));
-            }
-        } else {
-            const double wanted = std::clamp(d, rule.min, rule.max);
-            if (d != wanted) {
-                *it = wanted;
-                changes << QStringLiteral("global settings: %1 %2 set to %3").arg(name, value.toString()).arg(wanted);
-            }
-        }
+        // Compared as double: a 64-bit value must not be cut to int before it is checked.
+        if (d < rule.min || d > rule.max)
+            found << QStringLiteral("\"%1\": %2 is outside %3 to %4").arg(name, shown).arg(rule.min).arg(rule.max);
+        else if (rule.whole && !integral && d != std::round(d))
+            found << QStringLiteral("\"%1\": %2 is no whole number").arg(name, shown);
     }
-    return changes;
+    return found;
 }
 
 } // namespace globalsettings

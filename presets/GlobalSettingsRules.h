@@ -12,10 +12,11 @@ struct FillEntry {
 };
 const QList<FillEntry>& fillEntries();
 
-// Makes the known entries of a settings map usable: a value that is no number (text, null, list, object,
-// true/false) is removed, so that the default applies; a number outside the range its control and the
-// device field can hold is clamped, and a whole-number entry holding a fraction is rounded. Unknown
-// entries stay as they are. Returns one line per change, for the log; empty when nothing changed.
-QStringList repair(QVariantMap& global);
+// The known entries of a settings map whose values the Settings tab and the device's settings record
+// cannot take as they stand: no number (text, null, list, object, true/false), outside the range of the
+// control and the device field, or a fraction where a whole number belongs. One readable line each;
+// empty when every value is usable. The map itself is never changed: whoever uses a value bounds it
+// (the settings record and the tab's controls), so the file keeps what the user wrote.
+QStringList unusableValues(const QVariantMap& global);
 
 } // namespace globalsettings

@@ -70,9 +70,10 @@ void PresetInterface::slotReadJSON()
             message << QStringLiteral("No preset folder is set, so the presets can be neither read nor saved.");
         } else {
             message << QStringLiteral("The presets file %1 could not be read: %2.").arg(jsonPath, file.error);
-            if (file.status == datafile::ReadResult::CannotOpen || file.status == datafile::ReadResult::TooLarge)
+            // A folder in the file's place, or a file too large to copy sensibly, is left where it is.
+            if (file.status == datafile::ReadResult::CannotOpen)
                 keepCopy();
-            else if (file.status == datafile::ReadResult::NotAFile)
+            else if (file.status == datafile::ReadResult::NotAFile || file.status == datafile::ReadResult::TooLarge)
                 fileProtected = true;
         }
     } else {
@@ -83,7 +84,7 @@ void PresetInterface::slotReadJSON()
         if (read.blank)
             message << QStringLiteral("The presets file %1 is empty.").arg(jsonPath);
         if (!read.problems.isEmpty()) {
-            message << QStringLiteral("The presets file %1 could not be read completely.").arg(jsonPath);
+            message << QStringLiteral("The presets file %1 could not be taken as it stands.").arg(jsonPath);
             message << read.problems;
         }
         if (read.keepCopy)

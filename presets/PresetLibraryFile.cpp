@@ -92,8 +92,14 @@ ReadResult repairLibrary(const QVariantMap& map)
             renumbered = true;
         r.library.insert(key, entries[i].value);
     }
-    if (renumbered)
+    if (renumbered) {
+        // The next save writes the new numbering: the file as it was is kept, and the user learns why.
+        r.keepCopy = true;
         r.notes << QStringLiteral("presets renumbered from 0 without gaps");
+        r.problems << QStringLiteral("The presets were not numbered from 0 without gaps (or carried keys of "
+                                     "their own); they were renumbered in their order, and the next save writes "
+                                     "the new numbering.");
+    }
     r.presetCount = int(entries.size());
     return r;
 }
@@ -144,12 +150,83 @@ int lastCompleteMemberEnd(const QByteArray& bytes, int limit)
     return lastEnd;
 }
 
+QStringList repeatedTopLevelKeys(const QByteArray& bytes)
+{
+    // Member names of the top-level object, taken as they are written (escapes are not resolved: a name
+    // written twice in the same way is what a JSON reader silently folds into one member).
+    QList<QByteArray> names;
+    int depth = 0;
+    bool inString = false, escaped = false, expectName = false;
+    qsizetype nameStart = -1;
+    const char* d = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = d[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+                if (nameStart >= 0) {
+                    names << bytes.mid(nameStart, i - nameStart);
+                    nameStart = -1;
+                }
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            if (depth == 1 && expectName) {
+                nameStart = i + 1;
+                expectName = false;
+            }
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            expectName = depth == 1;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        case ',':
+            expectName = depth == 1;
+            break;
+        default:
+            break;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    QStringList repeated;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (names[i] == names[i - 1] && (repeated.isEmpty() || repeated.last() != QString::fromUtf8(names[i])))
+            repeated << QString::fromUtf8(names[i]);
+    }
+    return repeated;
+}
+
 ReadResult readLibrary(const QByteArray& bytes)
 {
     const datafile::ParsedObject parsed = datafile::parseObject(bytes);
     switch (parsed.status) {
-    case datafile::ParsedObject::Object:
-        return repairLibrary(parsed.map);
+    case datafile::ParsedObject::Object: {
+        ReadResult r = repairLibrary(parsed.map);
+        // A name written twice reads as one member (the last one written): the other would be lost at
+        // the next save.
+        const QStringList repeated = repeatedTopLevelKeys(bytes);
+        if (!repeated.isEmpty()) {
+            r.keepCopy = true;
+            r.problems << QStringLiteral("The file names %1 more than once; only one of each could be read, so a "
+                                         "save would lose the others.")
+                              .arg(repeated.mid(0, 5).join(QStringLiteral(", "))
+                                   + (repeated.size() > 5 ? QStringLiteral(", ...") : QString()));
+        }
+        return r;
+    }
     case datafile::ParsedObject::Blank: {
         ReadResult r;
         r.blank = true;

@@ -35,6 +35,10 @@ ReadResult repairLibrary(const QVariantMap& map);
 // ends before `limit`, or -1 when there is none. Used to keep the intact front of a damaged file.
 int lastCompleteMemberEnd(const QByteArray& bytes, int limit);
 
+// Names that the text of a JSON object gives to more than one of its top-level members, each once, in
+// byte order of the names; empty when every name is written once.
+QStringList repeatedTopLevelKeys(const QByteArray& bytes);
+
 // The bytes the presets file holds for a library.
 QByteArray libraryBytes(const QVariantMap& library);
 

@@ -139,7 +139,7 @@ private slots:
         writeBytes(f.file(), bytes);
         GlobalPresetInterface globals(nullptr, &f.settings);
         QCOMPARE(f.copies().size(), copyKept ? 1 : 0);
-        QCOMPARE(f.dialogs.size(), copyKept ? 1 : 0);
+        QCOMPARE(f.dialogs.size(), 1);
         if (copyKept) {
             QCOMPARE(readBytes(f.dir() + "/" + f.copies()[0]), bytes);
             QVERIFY(f.dialogs[0].text.contains(f.copies()[0]));
@@ -149,49 +149,69 @@ private slots:
         QCOMPARE(f.fileGlobal().size(), 4);
     }
 
-    void valuesAreRepaired_data()
+    // Values the Tavrel cannot use are the user's: the start neither removes nor changes them (the settings
+    // record and the Settings tab bound them where they are used). The user is told which, and a copy of
+    // the file is kept before any later write could replace it.
+    void unusableValuesStayInTheFile_data()
     {
         QTest::addColumn<QByteArray>("global");
-        QTest::addColumn<QVariantMap>("expected");
+        QTest::addColumn<QStringList>("named");
         const QByteArray fill = "\"backlightBrightness\": 10, \"offThreshold\": 5, \"onThreshold\": 15, \"progchgRXchannel\": 9";
-        auto base = [](const QVariantMap& extra) {
-            QVariantMap m{{"backlightBrightness", 10}, {"offThreshold", 5}, {"onThreshold", 15}, {"progchgRXchannel", 9}};
-            for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-                m.insert(it.key(), it.value());
-            return m;
-        };
-        QTest::newRow("text threshold gets the default")
-            << QByteArray("\"backlightBrightness\": 10, \"offThreshold\": 5, \"onThreshold\": \"high\", \"progchgRXchannel\": 9")
-            << base({});
-        QTest::newRow("null channel gets the default")
-            << QByteArray("\"backlightBrightness\": 10, \"offThreshold\": 5, \"onThreshold\": 15, \"progchgRXchannel\": null")
-            << base({});
-        QTest::newRow("wrongly typed entries without default are removed")
-            << fill + ", \"globalSensitivity\": \"3\", \"midiVolume\": true, \"pedal_calibration_table\": {}" << base({});
-        QTest::newRow("overflowing numbers are clamped")
-            << QByteArray("\"backlightBrightness\": -5, \"offThreshold\": 1e12, \"onThreshold\": 99999999999999, "
-                          "\"progchgRXchannel\": 16, \"pedal_calibration_max\": 300, \"pedal_calibration_table\": 9, "
-                          "\"globalSensitivity\": 1e300, \"selectSensitivity\": 0")
-            << QVariantMap{{"backlightBrightness", 0}, {"offThreshold", 64}, {"onThreshold", 64}, {"progchgRXchannel", 15},
-                           {"pedal_calibration_max", 255}, {"pedal_calibration_table", 5}, {"globalSensitivity", 5.0},
-                           {"selectSensitivity", 1}};
-        QTest::newRow("fractions of whole-number entries are rounded")
-            << fill + ", \"selectSensitivity\": 10.6, \"pedal_calibration_min\": 49.2" << base({{"selectSensitivity", 11}, {"pedal_calibration_min", 49}});
-        QTest::newRow("unknown entries stay") << fill + ", \"future\": \"x\"" << base({{"future", "x"}});
+        QTest::newRow("text") << QByteArray("\"backlightBrightness\": \"bright\", \"offThreshold\": 5, \"onThreshold\": 15, "
+                                            "\"progchgRXchannel\": 9")
+                              << QStringList{"backlightBrightness"};
+        QTest::newRow("list, null and true")
+            << fill + ", \"globalSensitivity\": [15], \"midiVolume\": true, \"pedal_calibration_table\": null"
+            << QStringList{"globalSensitivity", "midiVolume", "pedal_calibration_table"};
+        QTest::newRow("out of range")
+            << QByteArray("\"backlightBrightness\": 99, \"offThreshold\": 1e12, \"onThreshold\": 99999999999999, "
+                          "\"progchgRXchannel\": 16")
+            << QStringList{"backlightBrightness", "offThreshold", "onThreshold", "progchgRXchannel"};
+        QTest::newRow("fraction of a whole-number entry") << fill + ", \"selectSensitivity\": 10.6"
+                                                          << QStringList{"selectSensitivity"};
     }
-    void valuesAreRepaired()
+    void unusableValuesStayInTheFile()
     {
         QFETCH(QByteArray, global);
-        QFETCH(QVariantMap, expected);
+        QFETCH(QStringList, named);
         Folder f;
-        writeBytes(f.file(), "{\"Global\": {" + global + "}}");
+        const QByteArray bytes = "{\"Global\": {" + global + "}, \"Other\": 1}";
+        writeBytes(f.file(), bytes);
         GlobalPresetInterface globals(nullptr, &f.settings);
-        QVariantMap actual = f.fileGlobal();
-        QCOMPARE(actual.keys(), expected.keys());
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            QVERIFY2(actual.value(it.key()).toString() == it.value().toString(), qPrintable(it.key()));
+        QCOMPARE(readBytes(f.file()), bytes);  // every default entry is there: nothing to write
+        QCOMPARE(f.dialogs.size(), 1);
+        for (const QString& name : named)
+            QVERIFY2(f.dialogs[0].text.contains(name), qPrintable(name));
+        QCOMPARE(f.copies().size(), 1);
+        QCOMPARE(readBytes(f.dir() + "/" + f.copies()[0]), bytes);
+        QVERIFY(f.dialogs[0].text.contains(f.copies()[0]));
+
+        // A change by the user writes the file with the other values as they were; the copy stays.
+        const QVariantMap before = f.fileGlobal();
+        globals.slotStoreSettings("velocityOverride", 1);
+        QVERIFY(globals.slotWriteSettings());
+        QVariantMap expected = before;
+        expected.insert("velocityOverride", 1);
+        QCOMPARE(f.fileGlobal(), expected);
+        QCOMPARE(readBytes(f.dir() + "/" + f.copies()[0]), bytes);
+
+        // A second start with the same file keeps no second copy.
+        writeBytes(f.file(), bytes);
+        GlobalPresetInterface again(nullptr, &f.settings);
+        QCOMPARE(f.copies().size(), 1);
+    }
+
+    void usableValuesAreNotReported()
+    {
+        Folder f;
+        const QByteArray bytes = "{\"Global\": {\"backlightBrightness\": 0, \"offThreshold\": 64, \"onThreshold\": 1, "
+                                 "\"progchgRXchannel\": -1, \"globalSensitivity\": 0.01, \"selectSensitivity\": 127.0, "
+                                 "\"pedal_calibration_table\": 5, \"future\": \"x\"}}";
+        writeBytes(f.file(), bytes);
+        GlobalPresetInterface globals(nullptr, &f.settings);
         QVERIFY(f.dialogs.isEmpty());
         QVERIFY(f.copies().isEmpty());
+        QCOMPARE(readBytes(f.file()), bytes);
     }
 
     void unusableFoldersAndFailedWrites_data()

@@ -431,17 +431,28 @@ private slots:
         QCOMPARE(readBytes(lib.dir() + "/" + copies[0]), bytes);
     }
 
-    void fileWithGapsIsRenumberedWithoutComplaint()
+    // Renumbering changes the file at the next save: the user is told and the file as it was is kept, once
+    // however often it is read.
+    void fileWithGapsIsRenumberedAndKept()
     {
         Library lib;
-        writeBytes(lib.file(), "{\"Preset_005\": {\"preset_name\": \"B\"}, \"Preset_002\": {\"preset_name\": \"A\"}}");
+        const QByteArray bytes = "{\"Preset_005\": {\"preset_name\": \"B\"}, \"Preset_002\": {\"preset_name\": \"A\"}}";
+        writeBytes(lib.file(), bytes);
         lib.presets.slotUpdateJSONPath();
         lib.presets.slotReadJSON();
-        QVERIFY(lib.dialogs.isEmpty());
         QCOMPARE(lib.name(0), QString("A"));
         QCOMPARE(lib.name(1), QString("B"));
         QCOMPARE(lib.presets.slotGetNumPresetsInJson(), 2);
-        QVERIFY(QDir(lib.dir()).entryList({"*.unreadable-*"}).isEmpty());
+        QCOMPARE(lib.dialogs.size(), 1);
+        QVERIFY(lib.dialogs[0].text.contains("renumbered"));
+        QStringList copies = QDir(lib.dir()).entryList({"Tavrel.json.unreadable-*"});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readBytes(lib.dir() + "/" + copies[0]), bytes);
+        QVERIFY(lib.dialogs[0].text.contains(copies[0]));
+
+        lib.presets.slotReadJSON();
+        QCOMPARE(QDir(lib.dir()).entryList({"Tavrel.json.unreadable-*"}), copies);
+        QVERIFY(lib.dialogs[1].text.contains(copies[0]));
     }
 
     void emptyFileStartsWithADefaultPreset()

@@ -71,10 +71,20 @@ private slots:
             << braces.left(braces.indexOf("\"C\"")) << QStringList{"{A}", "B\"}}"} << true << false;
         QTest::newRow("gaps")
             << libraryJson({{"Preset_000", presetJson("A")}, {"Preset_004", presetJson("B")}, {"Preset_009", presetJson("C")}})
-            << QStringList{"A", "B", "C"} << false << false;
+            << QStringList{"A", "B", "C"} << true << false;
         QTest::newRow("out of order, unpadded and wide keys")
             << libraryJson({{"Preset_12", presetJson("C")}, {"Preset_0002", presetJson("B")}, {"Preset_1", presetJson("A")}})
-            << QStringList{"A", "B", "C"} << false << false;
+            << QStringList{"A", "B", "C"} << true << false;
+        QTest::newRow("preset key of its own")
+            << libraryJson({{"Preset_000", presetJson("A")}, {"MyPreset", presetJson("B")}})
+            << QStringList{"A", "B"} << true << false;
+        // The reader keeps one member per name; the file must be kept before a save drops the other.
+        QTest::newRow("preset key written twice")
+            << libraryJson({{"Preset_000", presetJson("A")}, {"Preset_001", presetJson("B")}, {"Preset_001", presetJson("C")}})
+            << QStringList{"A", "C"} << true << false;
+        QTest::newRow("other key written twice")
+            << libraryJson({{"Preset_000", presetJson("A")}, {"meta", "1"}, {"meta", "{\"meta\": 2, \"meta\": 3}"}})
+            << QStringList{"A"} << true << false;
         QTest::newRow("preset entries that hold no object")
             << libraryJson({{"Preset_000", presetJson("A")}, {"Preset_001", "7"}, {"Preset_002", "\"text\""},
                             {"Preset_003", "null"}, {"Preset_004", presetJson("B")}})
