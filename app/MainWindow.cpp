@@ -350,6 +350,8 @@ void MainWindow::windowHasLoaded()
 
 MainWindow::~MainWindow()
 {
+    if (settingsTab)
+        settingsTab->slotSavePendingSettings();  // a window destroyed without being closed (quit)
     device->slotStopPolling("Exit App");
     device->slotCloseMidiIn();
     device->slotCloseMidiOut();
@@ -377,6 +379,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         while (waited.elapsed() < timing().closeWhileSendingMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // A settings change still waiting for its pause is written (and sent) now, not lost.
+    if (settingsTab)
+        settingsTab->slotSavePendingSettings();
     emit signalClosePorts();
     qDebug() << "closing...";
     event->accept();

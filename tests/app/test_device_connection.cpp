@@ -145,6 +145,10 @@ private slots:
     // Every test ends with no ports at all and the window as after start-up.
     void cleanup()
     {
+        // A first-generation device forces the backlight, which the Settings tab sends after its pause:
+        // it goes out now rather than in a later test.
+        w->settingsTab->slotSavePendingSettings();
+        drain();
         fake->setOpenFailure("Tavrel2", false);
         fake->setOpenFailure("Tavrel", false);
         fake->setInputPorts({});
