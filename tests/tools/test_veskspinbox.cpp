@@ -1,0 +1,231 @@
+// The arrow spin box of the CV calibration window: key steps and limits, the image arrows, focus and
+// selection, the announced value on focus-in and the tool-tip switch.
+#include "tools/veskSpinBoxUpDown.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+
+namespace {
+
+// How many pixels of the arrow's image are red and how many white (its fill; the outline is grey).
+struct Fill {
+    int red = 0;
+    int white = 0;
+};
+Fill arrowFill(QPushButton* b)
+{
+    const QImage img = b->icon().pixmap(QSize(9, 9)).toImage().convertToFormat(QImage::Format_ARGB32);
+    Fill f;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() < 200)
+                continue;
+            if (c.red() > 180 && c.green() < 60 && c.blue() < 60)
+                ++f.red;
+            else if (c.red() > 230 && c.green() > 230 && c.blue() > 230)
+                ++f.white;
+        }
+    return f;
+}
+
+} // namespace
+
+class TestVeskSpinBox : public QObject {
+    Q_OBJECT
+
+    QWidget* window = nullptr;
+    veskSpinBoxUpDown* box = nullptr;
+    QSpinBox* other = nullptr;
+
+    QLineEdit* field() { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("VesklundInstruments");
+        QCoreApplication::setApplicationName("Tavrel Editor");
+    }
+    void init()
+    {
+        QSettings().remove("toolTipsEnabled");
+        window = new QWidget;
+        other = new QSpinBox(window);
+        box = new veskSpinBoxUpDown(window);
+        box->setGeometry(0, 40, 70, 29);
+        box->setMaximum(4095);
+        box->setValue(100);
+        window->resize(200, 100);
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        other->setFocus();
+    }
+    void cleanup() { delete window; }
+
+    void keySteps_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("expected");
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Up") << 100 << 1 << int(Qt::Key_Up) << none << 101;
+        QTest::newRow("Shift+Up") << 100 << 1 << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 110;
+        QTest::newRow("Ctrl+Up") << 100 << 1 << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::ControlModifier) << 110;
+        QTest::newRow("Shift+Ctrl+Up clamps at the top") << 4000 << 1 << int(Qt::Key_Up)
+                                                        << (Qt::ShiftModifier | Qt::ControlModifier) << 4095;
+        QTest::newRow("Shift+Ctrl+Down") << 1000 << 1 << int(Qt::Key_Down) << (Qt::ShiftModifier | Qt::ControlModifier)
+                                         << 900;
+        QTest::newRow("Shift+Down stops at 0, no wrap") << 5 << 1 << int(Qt::Key_Down)
+                                                        << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0;
+        QTest::newRow("Alt does not count") << 100 << 1 << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::AltModifier) << 101;
+        QTest::newRow("keypad arrow") << 100 << 1 << int(Qt::Key_Down) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 99;
+        QTest::newRow("single step scales") << 100 << 5 << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 150;
+    }
+    void keySteps()
+    {
+        QFETCH(int, start);
+        QFETCH(int, step);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, expected);
+        box->setValue(start);
+        box->setSingleStep(step);
+        box->setFocus();
+        QSignalSpy changed(box, qOverload<int>(&QSpinBox::valueChanged));
+        QTest::keyClick(box, Qt::Key(key), modifiers);
+        QCOMPARE(box->value(), expected);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toInt(), expected);
+    }
+
+    void stepAtTheLimitChangesNothing()
+    {
+        box->setValue(4095);
+        box->setFocus();
+        QSignalSpy changed(box, qOverload<int>(&QSpinBox::valueChanged));
+        QTest::keyClick(box, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::mouseClick(box->upButton, Qt::LeftButton);
+        QCOMPARE(box->value(), 4095);
+        box->setValue(0);
+        changed.clear();
+        QTest::mouseClick(box->downButton, Qt::LeftButton);
+        QCOMPARE(box->value(), 0);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void autoRepeatStepsEachPress()
+    {
+        box->setFocus();
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(box, &press);
+        }
+        QCOMPARE(box->value(), 103);
+    }
+
+    void arrowButtonsTurnRedWhileHeldAndStepOnRelease()
+    {
+        QVERIFY(QIcon(box->upIcon).pixmap(9, 9).width() > 0);  // the images load
+        QVERIFY(arrowFill(box->upButton).white > 0);
+        QCOMPARE(arrowFill(box->upButton).red, 0);
+        QTest::mousePress(box->upButton, Qt::LeftButton);
+        QVERIFY(arrowFill(box->upButton).red > 0);
+        QCOMPARE(arrowFill(box->upButton).white, 0);
+        QCOMPARE(box->value(), 100);
+        QTest::mouseRelease(box->upButton, Qt::LeftButton);
+        QCOMPARE(box->value(), 101);
+        QVERIFY(arrowFill(box->upButton).white > 0);
+
+        QTest::mousePress(box->downButton, Qt::LeftButton);
+        QVERIFY(arrowFill(box->downButton).red > 0);
+        QVERIFY(arrowFill(box->upButton).white > 0);
+        QTest::mouseRelease(box->downButton, Qt::LeftButton);
+        QCOMPARE(box->value(), 100);
+        QCOMPARE(arrowFill(box->downButton).red, 0);
+    }
+
+    void buttonsSitAtTheRightEdge_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("up");
+        QTest::addColumn<QPoint>("down");
+        QTest::newRow("60 x 24") << QSize(60, 24) << QPoint(45, 2) << QPoint(45, 13);
+        QTest::newRow("octave box 70 x 29") << QSize(70, 29) << QPoint(55, 4) << QPoint(55, 15);
+        QTest::newRow("note box 55 x 30") << QSize(55, 30) << QPoint(40, 5) << QPoint(40, 16);
+    }
+    void buttonsSitAtTheRightEdge()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, up);
+        QFETCH(QPoint, down);
+        box->resize(size);
+        QCOMPARE(box->upButton->pos(), up);
+        QCOMPARE(box->downButton->pos(), down);
+        QCOMPARE(box->upButton->iconSize(), QSize(9, 9));
+        QCOMPARE(box->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    }
+
+    void focusAnnouncesTheValueOnceAndSelectsAll()
+    {
+        QSignalSpy changed(box, qOverload<int>(&QSpinBox::valueChanged));
+        box->setFocus(Qt::TabFocusReason);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toInt(), 100);
+        QCOMPARE(field()->selectedText(), QString("100"));
+        QVERIFY(box->selectOnNextPress);
+    }
+
+    void firstClickAfterFocusKeepsTheSelectionSecondPlacesTheCaret()
+    {
+        box->setFocus(Qt::TabFocusReason);
+        const QPoint inText(field()->fontMetrics().horizontalAdvance("1") + 3, field()->height() / 2);
+        QTest::mouseClick(field(), Qt::LeftButton, {}, inText);
+        QCOMPARE(field()->selectedText(), QString("100"));
+        QVERIFY(!box->selectOnNextPress);
+        QTest::mouseClick(field(), Qt::LeftButton, {}, inText);
+        QVERIFY(field()->selectedText().isEmpty());
+        // Losing the focus does not clear the flag; only a press does.
+        other->setFocus();
+        box->setFocus(Qt::TabFocusReason);
+        other->setFocus();
+        QVERIFY(box->selectOnNextPress);
+    }
+
+    void toolTipsFollowTheSwitch_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+    void toolTipsFollowTheSwitch()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(bool, shown);
+        if (setting.isValid())
+            QSettings().setValue("toolTipsEnabled", setting);
+        box->setToolTip("tip of the box");
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        for (QWidget* target : {static_cast<QWidget*>(field()), static_cast<QWidget*>(box)}) {
+            const QPoint at(5, 5);
+            QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &help);
+            QCOMPARE(QToolTip::isVisible() && QToolTip::text() == "tip of the box", shown);
+            QToolTip::hideText();
+        }
+    }
+};
+
+QTEST_MAIN(TestVeskSpinBox)
+#include "test_veskspinbox.moc"

@@ -1,0 +1,118 @@
+#include "tools/veskSpinBoxUpDown.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <algorithm>
+
+int arrowKeyStepMultiplier(Qt::KeyboardModifiers modifiers)
+{
+    int m = 1;
+    if (modifiers & Qt::ShiftModifier)
+        m *= 10;
+    if (modifiers & Qt::ControlModifier)
+        m *= 10;
+    return m;
+}
+
+veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
+{
+    appSettings = new QSettings(this);
+    selectOnNextPress = false;
+    const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
+    for (QLineEdit* edit : edits) {
+        if (edit->objectName() == QLatin1String("qt_spinbox_lineedit")) {
+            edit->installEventFilter(this);
+            break;
+        }
+    }
+    installEventFilter(this);
+    setStyleSheet(QStringLiteral("QSpinBox{ font: 10pt \"Open Sans\"; background-color: rgba(1, 1, 1, 100); color: red;} "
+                                 "QAbstractSpinBox:focus{ background-color: rgba(60, 60, 60, 100); color: white; outline: none;}"));
+    setupArrowButtons();
+}
+
+veskSpinBoxUpDown::~veskSpinBoxUpDown() = default;
+
+void veskSpinBoxUpDown::setupArrowButtons()
+{
+    setButtonSymbols(QAbstractSpinBox::NoButtons);
+    upIconPressed = QStringLiteral(":/ui/images/arrow-up_pressed.svg");
+    upIcon = QStringLiteral(":/ui/images/arrow-up.svg");
+    downIconPressed = QStringLiteral(":/ui/images/arrow-down_pressed.svg");
+    downIcon = QStringLiteral(":/ui/images/arrow-down.svg");
+
+    upButton = new QPushButton(this);
+    downButton = new QPushButton(this);
+    upButton->setIcon(QIcon(upIconPressed));
+    downButton->setIcon(QIcon(downIconPressed));
+    // At rest the arrows are white; a held arrow turns red.
+    connect(upButton, &QPushButton::pressed, this, [this] { upButton->setIcon(QIcon(upIcon)); });
+    connect(upButton, &QPushButton::released, this, [this] { upButton->setIcon(QIcon(upIconPressed)); });
+    connect(downButton, &QPushButton::pressed, this, [this] { downButton->setIcon(QIcon(downIcon)); });
+    connect(downButton, &QPushButton::released, this, [this] { downButton->setIcon(QIcon(downIconPressed)); });
+    for (QPushButton* b : {upButton, downButton}) {
+        b->setIconSize(QSize(9, 9));
+        b->setStyleSheet(QStringLiteral("border:none; background-color:rgba(0,0,0,0);"));
+    }
+    connect(upButton, &QPushButton::clicked, this, [this] { stepValue(singleStep()); });
+    connect(downButton, &QPushButton::clicked, this, [this] { stepValue(-qint64(singleStep())); });
+}
+
+bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        // Read at every event, so the Help menu's switch applies at once.
+        if (!appSettings->value(QStringLiteral("toolTipsEnabled")).toBool())
+            return true;
+        break;
+    case QEvent::MouseButtonPress:
+        // The press that brought the focus keeps the selection instead of placing the caret.
+        if (selectOnNextPress) {
+            selectAll();
+            selectOnNextPress = false;
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            const qint64 step = qint64(singleStep()) * arrowKeyStepMultiplier(key->modifiers());
+            stepValue(key->key() == Qt::Key_Up ? step : -step);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QSpinBox::eventFilter(watched, event);
+}
+
+void veskSpinBoxUpDown::stepValue(qint64 delta)
+{
+    // Clamped to the range, never wrapped; setValue announces only a real change.
+    setValue(int(std::clamp<qint64>(qint64(value()) + delta, minimum(), maximum())));
+}
+
+void veskSpinBoxUpDown::focusInEvent(QFocusEvent* event)
+{
+    QAbstractSpinBox::focusInEvent(event);
+    selectAll();
+    selectOnNextPress = true;
+    emit valueChanged(value());
+}
+
+void veskSpinBoxUpDown::resizeEvent(QResizeEvent* event)
+{
+    QSpinBox::resizeEvent(event);
+    const int w = event->size().width();
+    const int h = event->size().height();
+    upButton->move(w - 15, h / 2 - 10);
+    downButton->move(w - 15, h / 2 + 1);
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <QSpinBox>
+#include <QString>
+
+class QPushButton;
+class QSettings;
+
+// Integer box of the CV calibration window: two small image arrows at its right edge instead of the native
+// ones, Up/Down keys that step ten times further with Shift or Ctrl and a hundred times with both, the whole
+// text selected on focus (and kept by the click that brought the focus), tool tips only while the user has
+// them switched on, and its value announced again on every focus-in so the output follows the focused box.
+class veskSpinBoxUpDown : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit veskSpinBoxUpDown(QWidget* parent = nullptr);
+    ~veskSpinBoxUpDown() override;
+
+    QSettings* appSettings = nullptr;
+    bool selectOnNextPress = false;
+    QPushButton* upButton = nullptr;
+    QPushButton* downButton = nullptr;
+    QString upIconPressed;
+    QString upIcon;
+    QString downIconPressed;
+    QString downIcon;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setupArrowButtons();
+    void stepValue(qint64 delta);
+};
+
+// How far one Up/Down key press steps: 1, times 10 with Shift, times 10 again with Ctrl.
+int arrowKeyStepMultiplier(Qt::KeyboardModifiers modifiers);
