@@ -24,6 +24,10 @@ int messageBox(const DialogRequest& r)
         buttons << box.addButton(b, QMessageBox::AcceptRole);
     if (buttons.isEmpty())
         buttons << box.addButton(QMessageBox::Ok);
+    if (!r.detailedText.isEmpty())
+        box.setDetailedText(r.detailedText);
+    if (r.rejectButton >= 0 && r.rejectButton < buttons.size())
+        box.setEscapeButton(buttons.at(r.rejectButton));
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }

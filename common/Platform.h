@@ -15,6 +15,8 @@ struct DialogRequest {
     QString title;         // message boxes only
     QString text;
     QStringList buttons;   // texts of the buttons, left to right
+    QString detailedText;  // message boxes only: shown behind a details button, as plain text
+    int rejectButton = -1; // message boxes only: the button that Escape and the close button stand for
     QSize minimumSize;     // user dialogs only; empty for none
     QWidget* parent = nullptr;
 };

@@ -22,6 +22,7 @@ struct TimingConfig {
     // Tests install their own to move time on without waiting.
     int64_t (*clockMs)() = nullptr;
     int thruRecallMs = 500;          // re-select the remembered MIDI thru port after it appears
+    int updateCheckTimeoutMs = 15000;  // an update check that has not finished by then is given up
 };
 
 // The one instance; production code reads it, tests may change it before creating objects.
