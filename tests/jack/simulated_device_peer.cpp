@@ -8,6 +8,11 @@
 //             RtMidi's JACK input hands a SysEx message over whole, so on JACK both are the arrival of the
 //             joined image)
 //   silent 1|0 -> "ok"  (the device stops or starts answering and taking images)
+//   pedal <value> [channel] -> "ok"  (sends the pedal reading as NRPN 86, four control changes)
+//   send <hex bytes> -> "ok"  (sends these bytes as one message, e.g. a lone data entry LSB)
+//   nrpn   -> "nrpn <count> <channel> <parameter> <value> <arrival_ns>" (the last NRPN value taken)
+//   cal    -> "cal <hex of the stored 270-byte calibration> <arrival_ns of the last one taken>"
+//   mode   -> "mode <tether 0|1> <standalone 0|1> <mode packets taken>"
 //   quit   -> exits
 // Options: --firmware a.b.c (1.0.6), --after a.b.c (1.0.7), --mode firmware|bootloader|legacy,
 //          --reboot-ms <pause before the ports come back> (300)
@@ -57,6 +62,8 @@ struct Peer {
     int64_t imageLastNs = 0;
     bool inImage = false;
     int rebootMs = 300;
+    int64_t lastNrpnNs = 0;
+    int64_t lastCalibrationNs = 0;
 
     explicit Peer(const SimulatedDevice::Config& c) : device(c) {}
 
@@ -98,7 +105,13 @@ struct Peer {
         }
         if (p->inImage)
             p->imageLastNs = t;
+        const std::size_t nrpnBefore = p->device.nrpnReceived.size();
+        const SimulatedDevice::Bytes calibrationBefore = p->device.cvCalibration;
         p->device.receive(message->data(), message->size());
+        if (p->device.nrpnReceived.size() != nrpnBefore)
+            p->lastNrpnNs = t;
+        if (p->device.cvCalibration != calibrationBefore)
+            p->lastCalibrationNs = t;
         for (auto& r : p->device.takeReplies())
             p->out->sendMessage(&r);
         if (!p->device.takeReboots().empty()) {
@@ -168,6 +181,42 @@ int main(int argc, char** argv)
             words >> on;
             peer.device.silent = on != 0;
             std::cout << "ok" << std::endl;
+        } else if (command == "pedal") {
+            int value = 0, channel = 0;
+            words >> value >> channel;
+            const SimulatedDevice::Bytes all = SimulatedDevice::pedalNrpn(uint8_t(channel), value);
+            for (std::size_t i = 0; i + 3 <= all.size(); i += 3) {
+                std::vector<unsigned char> cc(all.begin() + std::ptrdiff_t(i), all.begin() + std::ptrdiff_t(i + 3));
+                if (peer.out)
+                    peer.out->sendMessage(&cc);
+            }
+            std::cout << "ok" << std::endl;
+        } else if (command == "send") {
+            std::vector<unsigned char> bytes;
+            unsigned int b = 0;
+            while (words >> std::hex >> b)
+                bytes.push_back((unsigned char)(b));
+            if (peer.out && !bytes.empty())
+                peer.out->sendMessage(&bytes);
+            std::cout << "ok" << std::endl;
+        } else if (command == "nrpn") {
+            const auto& all = peer.device.nrpnReceived;
+            SimulatedDevice::NrpnValue last;
+            if (!all.empty())
+                last = all.back();
+            std::cout << "nrpn " << all.size() << ' ' << last.channel << ' ' << last.parameter << ' ' << last.value << ' '
+                      << peer.lastNrpnNs << std::endl;
+        } else if (command == "cal") {
+            static const char* digits = "0123456789abcdef";
+            std::string hex;
+            for (uint8_t b : peer.device.cvCalibration) {
+                hex.push_back(digits[b >> 4]);
+                hex.push_back(digits[b & 15]);
+            }
+            std::cout << "cal " << hex << ' ' << peer.lastCalibrationNs << std::endl;
+        } else if (command == "mode") {
+            std::cout << "mode " << int(peer.device.tether) << ' ' << int(peer.device.standalone) << ' '
+                      << peer.device.modePackets << std::endl;
         } else {
             std::cout << "error unknown command" << std::endl;
         }

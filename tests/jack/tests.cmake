@@ -6,7 +6,8 @@ target_link_libraries(tavrel_test_peer PRIVATE PkgConfig::RTMIDI PkgConfig::JACK
 
 # The simulated device as a JACK process (its protocol from tests/support/SimulatedDevice).
 add_executable(tavrel_sim_device ${CMAKE_CURRENT_LIST_DIR}/simulated_device_peer.cpp
-               ${CMAKE_CURRENT_LIST_DIR}/../support/SimulatedDevice.cpp)
+               ${CMAKE_CURRENT_LIST_DIR}/../support/SimulatedDevice.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/../support/SimulatedDeviceLive.cpp)
 target_include_directories(tavrel_sim_device PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(tavrel_sim_device PRIVATE PkgConfig::RTMIDI Threads::Threads)
 
@@ -48,3 +49,6 @@ jack_e2e_test(jack_test_send_e2e WINDOW PEER TIMEOUT 300)
 jack_e2e_test(jack_test_fw_update_e2e DEVICE PEER SIM TIMEOUT 300)
 # A started main window against the simulated device: the time from its ports appearing to "CONNECTED".
 jack_e2e_test(jack_test_connect_time_e2e WINDOW SIM TIMEOUT 120)
+# The calibration dialogs against the simulated device: CV record round trip, live NRPN latency, pedal
+# readings and tether.
+jack_e2e_test(jack_test_calibration_e2e WINDOW SIM TIMEOUT 180)

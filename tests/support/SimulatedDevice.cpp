@@ -88,6 +88,8 @@ void SimulatedDevice::receive(const uint8_t* bytes, std::size_t size)
                 ++rejectedMessages;
                 assembling.clear();
             }
+        } else {
+            receiveShort(b);
         }
     }
 }
@@ -162,6 +164,8 @@ void SimulatedDevice::onMessage(const Bytes& message)
         ++rejectedMessages;
         return;
     }
+    if (takeLivePacket(packet))
+        return;
     if (packet.category == 0 && packet.type == 5) {
         ++enterBootloaderPackets;
         reboot(Mode::Bootloader);

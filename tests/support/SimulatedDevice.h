@@ -9,6 +9,8 @@
 //   the enter-bootloader packet (checked by its own packet decoder and CRC) and reboots into its
 //   bootloader; answers a CV calibration request (category 1, type 4) with a category 1, type 5
 //   packet of 270 bytes; stores a received calibration (1, 5); resets it on (1, 6);
+// - live control (SimulatedDeviceLive.cpp): takes NRPN values sent as control changes (the CV outputs'
+//   live values) and the tether and standalone mode packets (category 0, type 9);
 // - first-generation legacy firmware (port "Tavrel", no bootloader): answers only the legacy version
 //   request, with the legacy reply whose byte 68 is its version; takes the bootloader installer image
 //   and reboots into the bootloader;
@@ -99,7 +101,29 @@ public:
     // F0, the head bytes, zero padding up to the start marker 01 at `marker`, 7-bit bytes, F7 last.
     static bool imageFramed(const Bytes& message, const Bytes& head, std::size_t marker);
 
+    // Live control: every NRPN value completed by a data entry LSB, in order, and the mode packets.
+    struct NrpnValue {
+        int channel = 0;
+        int parameter = 0;
+        int value = 0;
+    };
+    std::vector<NrpnValue> nrpnReceived;
+    bool tether = false;
+    bool standalone = true;
+    int modePackets = 0;
+
 private:
+    void receiveShort(uint8_t byte);
+    bool takeLivePacket(const HostPacket& packet);
+    struct ShortIn {
+        uint8_t status = 0;
+        uint8_t data[2] = {0, 0};
+        int count = 0;
+        int parameterMsb[16] = {};
+        int parameterLsb[16] = {};
+        int dataMsb[16] = {};
+    } shortIn;
+
     void onMessage(const Bytes& message);
     void reply(Bytes message);
     void reboot(Mode to);
