@@ -59,21 +59,30 @@ MidiTab::MidiTab(QWidget* parent) : QWidget(parent)
     for (SelectAllSpinBox* box : boxes)
         box->installEventFilter(this);
 
-    const Ui::midiTabForm* f = midiTabForm;
-    const QList<QWidget*> spins = {f->voice_a_bank,     f->voice_a_bank_msb,   f->voice_a_channel,
-                                   f->voice_a_programchange, f->voice_a_transpose, f->voice_b_bank,
-                                   f->voice_b_bank_msb, f->voice_b_channel,   f->voice_b_programchange,
-                                   f->voice_b_transpose};
-    const QList<QWidget*> combos = {f->settings_cv1_local, f->settings_cv1_usb,      f->settings_cv1_usb_ch,
-                                    f->settings_cv2_local, f->settings_cv2_usb,      f->settings_cv2_usb_ch,
-                                    f->settings_key_safety_mode, f->settings_note_mode};
+    const QList<QComboBox*> combos =
+        cvBoxes() + QList<QComboBox*>{midiTabForm->settings_key_safety_mode, midiTabForm->settings_note_mode};
     const int spinSignal = SelectAllSpinBox::staticMetaObject.indexOfSignal("valueChanged(int)");
     const int comboSignal = QComboBox::staticMetaObject.indexOfSignal("currentIndexChanged(int)");
-    for (QWidget* w : spins)
+    for (QSpinBox* w : voiceBoxes())
         editingWidgets.append({w, SelectAllSpinBox::staticMetaObject.method(spinSignal)});
-    for (QWidget* w : combos)
+    for (QComboBox* w : combos)
         editingWidgets.append({w, QComboBox::staticMetaObject.method(comboSignal)});
     valueChangedSlot = metaObject()->method(metaObject()->indexOfSlot("slotValueChanged()"));
+}
+
+QList<QSpinBox*> MidiTab::voiceBoxes() const
+{
+    const Ui::midiTabForm* f = midiTabForm;
+    return {f->voice_a_bank,          f->voice_a_bank_msb,  f->voice_a_channel, f->voice_a_programchange,
+            f->voice_a_transpose,     f->voice_b_bank,      f->voice_b_bank_msb, f->voice_b_channel,
+            f->voice_b_programchange, f->voice_b_transpose};
+}
+
+QList<QComboBox*> MidiTab::cvBoxes() const
+{
+    const Ui::midiTabForm* f = midiTabForm;
+    return {f->settings_cv1_local, f->settings_cv1_usb, f->settings_cv1_usb_ch,
+            f->settings_cv2_local, f->settings_cv2_usb, f->settings_cv2_usb_ch};
 }
 
 MidiTab::~MidiTab()
@@ -166,12 +175,7 @@ void MidiTab::slotRecallPreset(QVariantMap preset, QVariantMap jsonMasterMapCopy
     Q_UNUSED(jsonMasterMapCopy);
     slotDisconnectElements();
     const Ui::midiTabForm* f = midiTabForm;
-    for (QSpinBox* box : {static_cast<QSpinBox*>(f->voice_a_bank), static_cast<QSpinBox*>(f->voice_a_bank_msb),
-                          static_cast<QSpinBox*>(f->voice_a_channel), static_cast<QSpinBox*>(f->voice_a_programchange),
-                          static_cast<QSpinBox*>(f->voice_a_transpose), static_cast<QSpinBox*>(f->voice_b_bank),
-                          static_cast<QSpinBox*>(f->voice_b_bank_msb), static_cast<QSpinBox*>(f->voice_b_channel),
-                          static_cast<QSpinBox*>(f->voice_b_programchange),
-                          static_cast<QSpinBox*>(f->voice_b_transpose)})
+    for (QSpinBox* box : voiceBoxes())
         box->setValue(miditab::presetInt(preset.value(box->objectName()), box->minimum(), box->maximum()));
 
     const QList<QPair<QComboBox*, QString>> cvDefaults = {
@@ -209,10 +213,7 @@ void MidiTab::slotEnableUIforTavrel2(bool istavrel2)
 {
     qDebug() << "slotEnableUIforTavrel2 called - istavrel2: " << istavrel2;
     // The CV outputs exist on the second generation only.
-    const Ui::midiTabForm* f = midiTabForm;
-    for (QWidget* w : {static_cast<QWidget*>(f->settings_cv1_local), static_cast<QWidget*>(f->settings_cv1_usb),
-                       static_cast<QWidget*>(f->settings_cv1_usb_ch), static_cast<QWidget*>(f->settings_cv2_local),
-                       static_cast<QWidget*>(f->settings_cv2_usb), static_cast<QWidget*>(f->settings_cv2_usb_ch)})
+    for (QComboBox* w : cvBoxes())
         w->setEnabled(istavrel2);
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 class Modlines;
+class QComboBox;
+class QSpinBox;
 namespace Ui {
 class midiTabForm;
 }
@@ -54,6 +56,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The ten voice spin boxes, in the order a recall loads them.
+    QList<QSpinBox*> voiceBoxes() const;
+    // The six CV output boxes, which only the second hardware generation uses.
+    QList<QComboBox*> cvBoxes() const;
     // The eighteen editing widgets with their change signals, looked up once.
     QList<QPair<QWidget*, QMetaMethod>> editingWidgets;
     QMetaMethod valueChangedSlot;
