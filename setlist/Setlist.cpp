@@ -3,6 +3,7 @@
 #include "common/Platform.h"
 #include "common/SafeFile.h"
 #include "common/ValueCompare.h"
+#include "presets/DataFile.h"
 #include "setlist/SetlistFormat.h"
 #include "ui_setlistForm.h"
 
@@ -28,6 +29,11 @@ int slotFromName(QString name, const QString& prefix)
     bool ok = false;
     const int slot = name.remove(prefix).toInt(&ok);
     return ok && slot >= 0 && slot < kSetlistSlots ? slot : -1;
+}
+// At most eight entries of a list, for a message.
+QString listForUser(const QStringList& items)
+{
+    return items.mid(0, 8).join(QStringLiteral(", ")) + (items.size() > 8 ? QStringLiteral(", ...") : QString());
 }
 } // namespace
 
@@ -96,6 +102,16 @@ void Setlist::slotReadSetlist()
     }
     QFile file(setlistJsonPath);
     const bool existed = file.exists();
+    if (existed && file.size() > datafile::kMaxDataFileBytes) {
+        qDebug().noquote() << "Setlist JSON: " << setlistJsonPath << "too large" << "Setlist Not Found";
+        writeBlocked = true;
+        writeFailureReported = true;
+        reportProblem(tr("The setlist file %1 is too large to be a setlist (%2 bytes).\n\n"
+                         "It is left as it is; the setlist starts empty and changes to it are not saved.")
+                          .arg(setlistJsonPath)
+                          .arg(file.size()));
+        return;
+    }
     // A missing file is created empty, as the folder's other data files are; an existing one is only read.
     const QIODevice::OpenMode mode = existed ? (QIODevice::ReadOnly | QIODevice::Text)
                                              : (QIODevice::ReadWrite | QIODevice::Text);
@@ -128,9 +144,21 @@ void Setlist::slotReadSetlist()
         if (!read.convertedKeys.isEmpty())
             qDebug().noquote() << "setlist.json slots without a text value were read by their text form:"
                                << read.convertedKeys.join(',');
+        // The setlist writes only the 64 slots, each as a text: what else the file holds is kept aside
+        // before the first write replaces it.
+        if (!read.extraKeys.isEmpty() || !read.convertedKeys.isEmpty()) {
+            QStringList what;
+            if (!read.extraKeys.isEmpty())
+                what << tr("members that are no slot (%1)").arg(listForUser(read.extraKeys));
+            if (!read.convertedKeys.isEmpty())
+                what << tr("slots whose value is no text (%1)").arg(listForUser(read.convertedKeys));
+            unkeptContent = what.join(tr(" and "));
+        }
         break;
     case SetlistReadResult::EmptyFile:
         qDebug().noquote() << "setlist.json is empty: every slot starts blank";
+        if (existed)
+            reportProblem(tr("The setlist file %1 is empty: every slot starts blank.").arg(setlistJsonPath));
         break;
     case SetlistReadResult::NotJson:
     case SetlistReadResult::NotObject: {
@@ -206,10 +234,12 @@ void Setlist::slotWriteSetlist()
 
 void Setlist::slotCleanUpSetlist()
 {
-    QStringList texts;
-    for (const QComboBox* menu : std::as_const(setlistMenus))
-        texts << menu->currentText();
-    const QStringList target = compactedSlots(texts);
+    const QVariantMap before = setlistMap;
+    const QStringList target = compactedSlots(slotTexts());
+    // A slot whose preset is missing from the library moves with the others and keeps its name; its menu
+    // stays blank, so the map (read for blank menus by the compile) gets the new order first.
+    for (int i = 0; i < kSetlistSlots; ++i)
+        setlistMap.insert(setlistSlotKey(i), target[i]);
     const QHash<QString, int> index = itemIndex();
     beginBatch();
     for (int i = 0; i < kSetlistSlots; ++i) {
@@ -217,9 +247,11 @@ void Setlist::slotCleanUpSetlist()
         const int item = indexOfText(menu, target[i], index);
         if (item >= 0)
             menu->setCurrentIndex(item);
+        else if (!isReservedSlotText(target[i]))
+            menu->setCurrentIndex(-1);
     }
-    // The send reads setlistMap next: it must hold exactly what the menus show.
-    endBatch(!mapsEqual(setlistMap, menuTexts()));
+    // The send reads setlistMap next: it must hold exactly what the slots hold.
+    endBatch(!mapsEqual(before, menuTexts()));
 }
 
 void Setlist::slotPopulateSetlistMenus(QComboBox* presetMenu)
@@ -233,6 +265,9 @@ void Setlist::slotPopulateSetlistMenus(QComboBox* presetMenu)
         if (isReservedSlotText(items.last()))
             reserved << items.size() - 1;
     }
+    // A name the library gains is no longer missing: when that preset goes, its slots empty as any do.
+    for (const QString& item : std::as_const(items))
+        missingSinceRead.remove(item);
     isPopulating = true;
     for (QComboBox* menu : std::as_const(setlistMenus)) {
         menu->clear();
@@ -248,6 +283,32 @@ void Setlist::slotPopulateSetlistMenus(QComboBox* presetMenu)
     // The refill leaves every slot on "[EMPTY]"; show the saved setlist again at once, so that no later
     // change can write the wiped menus over it.
     slotRecallSetlist();
+    if (!missingPresetsReported) {
+        // The first refill brings the library's names: slots naming presets it lacks are told once.
+        missingPresetsReported = true;
+        reportMissingPresets();
+    }
+}
+
+void Setlist::reportMissingPresets()
+{
+    QStringList slotNumbers, names;
+    for (int i = 0; i < setlistMenus.size(); ++i) {
+        const QString name = setlistMap.value(setlistSlotKey(i)).toString();
+        if (setlistMenus[i]->currentIndex() < 0 && !isReservedSlotText(name)) {
+            slotNumbers << QString::number(i + 1);
+            missingSinceRead.insert(name);
+            if (!names.contains(name))
+                names << QLatin1Char('"') + name + QLatin1Char('"');
+        }
+    }
+    if (slotNumbers.isEmpty())
+        return;
+    qDebug().noquote() << "setlist slots naming presets missing from the library:" << slotNumbers.join(',');
+    reportProblem(tr("Setlist slots %1 name presets that are not in the library: %2.\n\n"
+                     "Each keeps its name in the setlist file until you choose another preset for it; "
+                     "sending the setlist leaves them out.")
+                      .arg(listForUser(slotNumbers), listForUser(names)));
 }
 
 void Setlist::slotPopulateSetlistAfterDelete(QComboBox* presetMenu)
@@ -262,7 +323,10 @@ void Setlist::slotPopulateSetlistAfterDelete(QComboBox* presetMenu)
         QComboBox* menu = setlistMenus[i];
         disconnectMenu(menu);
         const QString text = menu->currentText();
-        if (text != emptySlotText() && !names.contains(text)) {
+        // A blank slot naming a preset that the library lacked from the start keeps its name.
+        const QString kept = setlistMap.value(setlistSlotKey(i)).toString();
+        const bool missingBefore = menu->currentIndex() < 0 && missingSinceRead.contains(kept);
+        if (!missingBefore && text != emptySlotText() && !names.contains(text)) {
             const int item = indexOfText(menu, emptySlotText(), index);
             if (item >= 0)
                 menu->setCurrentIndex(item);
@@ -367,11 +431,24 @@ void Setlist::endBatch(bool compileAnyway)
         slotCompileSetlist();
 }
 
+QStringList Setlist::slotTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < setlistMenus.size(); ++i) {
+        // A blank menu is a slot the user has not changed since it was read: it keeps the map's text,
+        // which may name a preset the library lacks.
+        texts << (setlistMenus[i]->currentIndex() < 0 ? setlistMap.value(setlistSlotKey(i)).toString()
+                                                       : setlistMenus[i]->currentText());
+    }
+    return texts;
+}
+
 QVariantMap Setlist::menuTexts() const
 {
     QVariantMap map;
-    for (int i = 0; i < setlistMenus.size(); ++i)
-        map.insert(setlistSlotKey(i), setlistMenus[i]->currentText());
+    const QStringList texts = slotTexts();
+    for (int i = 0; i < texts.size(); ++i)
+        map.insert(setlistSlotKey(i), texts[i]);
     return map;
 }
 
@@ -428,6 +505,8 @@ bool Setlist::writeSetlistFile()
         why = tr("the preset folder is not set");
     } else if (writeBlocked) {
         why = tr("the file could not be read and is left as it is");
+    } else if (!unkeptContent.isEmpty() && !keepFileBeforeFirstWrite()) {
+        why = tr("no copy of the file could be kept, so it is left as it is");
     } else if (writeFileAtomically(setlistJsonPath, serializeSetlist(setlistMap), &why)) {
         writeFailureReported = false;
         return true;
@@ -440,6 +519,25 @@ bool Setlist::writeSetlistFile()
                           .arg(setlistJsonPath.isEmpty() ? QStringLiteral("setlist.json") : setlistJsonPath, why));
     }
     return false;
+}
+
+bool Setlist::keepFileBeforeFirstWrite()
+{
+    const QString copy = keepCopyAside(setlistJsonPath);
+    if (copy.isEmpty()) {
+        writeBlocked = true;
+        reportProblem(tr("The setlist file %1 holds %2, which the setlist does not keep, and no copy of it "
+                         "could be kept.\n\nIt is left as it is; changes to the setlist are not saved.")
+                          .arg(setlistJsonPath, unkeptContent));
+        writeFailureReported = true;
+        unkeptContent.clear();
+        return false;
+    }
+    reportProblem(tr("The setlist file %1 held %2, which the setlist does not keep. Before it was saved, a copy "
+                     "of it was kept as %3.")
+                      .arg(setlistJsonPath, unkeptContent, copy));
+    unkeptContent.clear();
+    return true;
 }
 
 void Setlist::reportProblem(const QString& text)

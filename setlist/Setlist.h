@@ -3,6 +3,7 @@
 // the preset folder. Every change of a slot rewrites the file and emits signalSetlistDirty().
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -55,7 +56,13 @@ private:
     // Slot changes made inside a batch are written once, when the outermost batch ends.
     void beginBatch();
     void endBatch(bool compileAnyway = false);
+    // The text of every slot: the menu's, or for a blank menu the map's (a name the library may lack).
+    QStringList slotTexts() const;
     QVariantMap menuTexts() const;
+    void reportMissingPresets();
+    // Keeps the file aside before the first write that would drop what unkeptContent describes; false
+    // (user told, writing blocked) when no copy could be kept.
+    bool keepFileBeforeFirstWrite();
     bool slotIsFilled(const QComboBox* menu) const;
     void showLamp(int slot);
     void emptySlotFromLamp(QCheckBox* lamp);
@@ -75,4 +82,7 @@ private:
     bool writeBlocked = false;            // the file on disk could not be read and is not to be replaced
     bool writeFailureReported = false;    // one report per run of failed writes
     QStringList pendingProblems;
+    QString unkeptContent;                // what the file holds beyond 64 text slots; empty once kept aside
+    QSet<QString> missingSinceRead;       // names of slots the library lacked at the first refill
+    bool missingPresetsReported = false;  // slots naming missing presets are told after the first refill
 };

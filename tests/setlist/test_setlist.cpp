@@ -148,23 +148,56 @@ private slots:
     void compaction()
     {
         SetlistFixture f({"A", "B"});
-        f.writeSlots({"A", "[EMPTY]", "B", "Gone", "A"});  // slot 3 is blank: no preset is named "Gone"
+        // Slot 3 is blank (no preset is named "Gone"), slot 4 was blank when written.
+        f.writeSlots({"A", "[EMPTY]", "B", "Gone", "", "A"});
         f.start();
         QCOMPARE(f.menu(3)->currentIndex(), -1);
         f.setlist->slotCleanUpSetlist();
-        const QStringList compact = padded({"A", "B", "A"});
-        QCOMPARE(f.shown(), compact);
+        // The slot naming a missing preset moves up with the others and keeps its name; its menu is blank.
+        const QStringList compact = padded({"A", "B", "Gone", "A"});
+        QStringList shown = compact;
+        shown[2] = "";
+        QCOMPARE(f.shown(), shown);
         QCOMPARE(f.setlist->setlistMap, f.mapOf(compact));
         QCOMPARE(f.fileBytes(), expectedFile(compact));
-        QCOMPARE(int(f.setlist->countSetlistEntries()), 3);
+        QCOMPARE(int(f.setlist->countSetlistEntries()), 4);
         QVERIFY(f.lampsAgree());
-        QCOMPARE(f.lamps().mid(0, 4), QList<bool>({true, true, true, false}));
+        QCOMPARE(f.lamps().mid(0, 5), QList<bool>({true, true, false, true, false}));
         QVERIFY(f.dirty->count() >= 1);
 
         // Compacting again leaves the same setlist in the menus, the map and the file.
         f.setlist->slotCleanUpSetlist();
-        QCOMPARE(f.shown(), compact);
+        QCOMPARE(f.shown(), shown);
         QCOMPARE(f.fileBytes(), expectedFile(compact));
+    }
+
+    // A slot naming a preset that the library lacks (a damaged or changed presets file) is told once and
+    // keeps its name in the file until the user changes that slot; deleting another preset leaves it too.
+    void slotsNamingMissingPresetsKeepTheirNames()
+    {
+        SetlistFixture f({"A", "B", "C"});
+        f.writeSlots({"A", "Lost 1", "B", "Lost 2", "Lost 1"});
+        f.start();
+        QTRY_COMPARE(f.dialogs.size(), 1);
+        QVERIFY(f.dialogs[0].contains("slots 2, 4, 5"));
+        QVERIFY(f.dialogs[0].contains("\"Lost 1\", \"Lost 2\""));
+        QCOMPARE(f.shown().mid(0, 5), QStringList({"A", "", "B", "", ""}));
+
+        f.choose(6, "C");
+        QCOMPARE(f.fileSlots().mid(0, 7), QStringList({"A", "Lost 1", "B", "Lost 2", "Lost 1", "[EMPTY]", "C"}));
+        f.choose(3, "A");  // the user's choice replaces the name
+        QCOMPARE(f.fileSlots().mid(0, 5), QStringList({"A", "Lost 1", "B", "A", "Lost 1"}));
+
+        // Preset "A" is deleted: its slots empty, the missing ones keep their names.
+        f.presetMenu.removeItem(0);
+        f.setlist->slotPopulateSetlistMenus(&f.presetMenu);
+        f.setlist->slotRecallSetlist();
+        f.setlist->slotPopulateSetlistAfterDelete(&f.presetMenu);
+        f.choose(7, "B");
+        QCOMPARE(f.fileSlots().mid(0, 8),
+                 QStringList({"[EMPTY]", "Lost 1", "B", "[EMPTY]", "Lost 1", "[EMPTY]", "C", "B"}));
+        QTest::qWait(1);
+        QCOMPARE(f.dialogs.size(), 1);  // told once
     }
 
     void autoPopulate()
@@ -299,7 +332,7 @@ private slots:
         QCOMPARE(f.menu(2)->currentIndex(), -1);  // names compare case-sensitively
         QVERIFY(f.lampsAgree());
         f.choose(3, "C");
-        QCOMPARE(f.fileSlots().mid(0, 5), QStringList({"Bass", "", "", "C", "[EMPTY]"}));
+        QCOMPARE(f.fileSlots().mid(0, 5), QStringList({"Bass", "Gone", "bass", "C", "[EMPTY]"}));
         // A blank slot read back stays blank: the empty text names no preset.
         SetlistFixture g({"", "A"});
         g.writeFile(f.fileBytes());
