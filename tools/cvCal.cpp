@@ -3,33 +3,17 @@
 #include "tools/veskSpinBoxUpDown.h"
 #include "ui_cvCal.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
-#include <QFile>
-#include <QHideEvent>
 #include <QKeyEvent>
-#include <QPalette>
 #include <QPushButton>
 #include <QSettings>
-#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QtEndian>
 #include <algorithm>
 
 namespace {
-
-const char* const kInstructions =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
-    "<html><head><meta name=\"qrichtext\" content=\"1\" /></head>"
-    "<body style=\" font-family:'Open Sans'; font-size:9pt; font-weight:400; font-style:normal;\">"
-    "<p>Each 12bit value (0-4095) is a scaling calibration value for the listed voltage.<br /><br />"
-    "To calibrate a voltage value, measure the CV out with a precision voltmeter, or connect it to a trusted "
-    "oscillator and measure the pitches with a tuner. When you adjust a value, the CV is immediately updated "
-    "so that it can be measured in real time.<br /><br />"
-    "You can directly control the CVs with 12 bit values by using NRPN 1 for CV1, and NRPN 2 for CV2.<br /><br />"
-    "</p></body></html>";
 
 const char* const kOctaveSuffix[6] = {"008v", "1v", "2v", "3v", "4v", "5v"};
 
@@ -82,7 +66,7 @@ std::array<uint16_t, kCvNotes> cvNotesFromOctaves(const std::array<uint16_t, 6>&
     return n;
 }
 
-cvCal::cvCal(QWidget* parent) : QDialog(parent)
+cvCal::cvCal(QWidget* parent) : CalibrationDialog(parent)
 {
     cvCalData.version = int8_t(-1);  // 255: nothing read yet
     cvCalData.cal_mode = 0;
@@ -110,23 +94,9 @@ cvCal::cvCal(QWidget* parent) : QDialog(parent)
     ui->no_focus->setFocus(Qt::OtherFocusReason);
     nrpnChannel = 9;
 
-    qDebug() << "set cvCal palette";
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QColor(10, 10, 10, 90));
-    pal.setBrush(QPalette::ButtonText, QColor(Qt::white));
-    pal.setBrush(QPalette::Button, QColor(60, 60, 60));
-    pal.setBrush(QPalette::WindowText, QColor(242, 242, 242));
-    setPalette(pal);
-
-    ui->text_instructions->setHtml(QString::fromLatin1(kInstructions));
-
-    styleFile = new QFile(QStringLiteral(":/stylesheets/cvCalStyleWin.qss"), this);
-    if (!styleFile->open(QFile::ReadOnly))
-        qDebug() << "Error opening cvCal stylesheet";
-    else
-        styleSheetText = QString::fromLatin1(styleFile->readAll());
-    qDebug() << "set cvCal stylesheet";
-    setStyleSheet(styleSheetText);
+    applyPalette("cvCal");
+    // The form carries the instructions text.
+    applyStyleSheet(QStringLiteral(":/stylesheets/cvCalStyleWin.qss"), "cvCal");
 }
 
 cvCal::~cvCal()
@@ -287,12 +257,6 @@ void cvCal::slotSendCalibrationData()
     emit signalSendTavrelSXPacket(1, 5, payload, kCvCalibrationBytes);
 }
 
-void cvCal::reject()
-{
-    // Escape takes the same way out as the close button, so the main window's overlay goes with it.
-    close();
-}
-
 bool cvCal::eventFilter(QObject* obj, QEvent* event)
 {
     const bool toolTips = appSettings->value(QStringLiteral("toolTipsEnabled")).toBool();
@@ -323,35 +287,4 @@ bool cvCal::eventFilter(QObject* obj, QEvent* event)
         break;
     }
     return QDialog::eventFilter(obj, event);
-}
-
-void cvCal::announceClosed()
-{
-    if (closeAnnounced)
-        return;
-    closeAnnounced = true;
-    emit signalWindowClosed();
-}
-
-void cvCal::closeEvent(QCloseEvent* event)
-{
-    qDebug() << "cvCal closeEvent";
-    announceClosed();
-    event->accept();
-}
-
-void cvCal::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous())
-        closeAnnounced = false;
-    QDialog::showEvent(event);
-}
-
-void cvCal::hideEvent(QHideEvent* event)
-{
-    // However the dialog goes away (close button, Escape, a hide() from elsewhere), the close handling runs
-    // once; a window manager's minimise is no close.
-    if (!event->spontaneous())
-        announceClosed();
-    QDialog::hideEvent(event);
 }

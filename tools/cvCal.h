@@ -1,11 +1,11 @@
 #pragma once
-#include <QDialog>
+#include "tools/CalibrationDialog.h"
+
 #include <QMap>
 #include <QString>
 #include <array>
 #include <cstdint>
 
-class QFile;
 class QSettings;
 namespace Ui {
 class cvCal;
@@ -33,7 +33,7 @@ std::array<uint16_t, kCvNotes> cvNotesFromOctaves(const std::array<uint16_t, 6>&
 
 // The CV-output calibration dialog: edits the calibration table of the second-generation device, sends each
 // edited value live as NRPN 1 (CV 1) or 2 (CV 2), and exchanges the whole table with the device.
-class cvCal : public QDialog {
+class cvCal : public CalibrationDialog {
     Q_OBJECT
 public:
     explicit cvCal(QWidget* parent);
@@ -44,8 +44,6 @@ public:
     uint8_t nrpnChannel = 9;
     QSettings* appSettings = nullptr;
     QMap<QString, uint8_t> calModeMap;
-    QFile* styleFile = nullptr;
-    QString styleSheetText;
     Ui::cvCal* ui = nullptr;
 
 signals:
@@ -65,15 +63,8 @@ public slots:
     void slotResetDeviceCVCalibration();
     void slotUpdateCVcalData();
     void slotSendCalibrationData();
-    void reject() override;
 
 protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    void announceClosed();
-    bool closeAnnounced = true;  // signalWindowClosed() went out for the current showing
+    void announceWindowClosed() override { emit signalWindowClosed(); }
 };

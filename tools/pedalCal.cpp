@@ -2,14 +2,9 @@
 
 #include "ui_pedalCal.h"
 
-#include <QCloseEvent>
 #include <QDebug>
-#include <QFile>
-#include <QHideEvent>
 #include <QKeyEvent>
-#include <QPalette>
 #include <QSettings>
-#include <QShowEvent>
 #include <algorithm>
 
 namespace {
@@ -129,7 +124,7 @@ int pedalCalibratedOutput(int reading, int calMin, int calMax, int curve)
     return table ? table[s] : s;
 }
 
-pedalCal::pedalCal(QWidget* parent) : QDialog(parent)
+pedalCal::pedalCal(QWidget* parent) : CalibrationDialog(parent)
 {
     ui = new Ui::pedalCal;
     appSettings = new QSettings(this);
@@ -140,24 +135,9 @@ pedalCal::pedalCal(QWidget* parent) : QDialog(parent)
     slotSetDefaultValues();
     installEventFilter(this);
 
-    qDebug() << "set pedalCal palette";
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QColor(10, 10, 10, 90));
-    pal.setBrush(QPalette::ButtonText, QColor(Qt::white));
-    pal.setBrush(QPalette::Button, QColor(60, 60, 60));
-    pal.setBrush(QPalette::WindowText, QColor(242, 242, 242));
-    setPalette(pal);
-
+    applyPalette("pedalCal");
     ui->text_instructions->setHtml(QString::fromLatin1(kInstructions));
-
-    QFile style(QStringLiteral(":/stylesheets/pedalCalStylesWin.qss"));
-    QString sheet;
-    if (!style.open(QFile::ReadOnly))
-        qDebug() << "Error opening pedalCal stylesheet";
-    else
-        sheet = QString::fromLatin1(style.readAll());
-    setStyleSheet(sheet);
-    qDebug() << "set pedalCal stylesheet";
+    applyStyleSheet(QStringLiteral(":/stylesheets/pedalCalStylesWin.qss"), "pedalCal");
 }
 
 pedalCal::~pedalCal()
@@ -279,12 +259,6 @@ void pedalCal::slotSaveAndSendCalibrationValues()
     close();
 }
 
-void pedalCal::reject()
-{
-    // Escape takes the same way out as Cancel.
-    close();
-}
-
 bool pedalCal::eventFilter(QObject* obj, QEvent* event)
 {
     const bool toolTips = appSettings->value(QStringLiteral("toolTipsEnabled")).toBool();
@@ -295,40 +269,9 @@ bool pedalCal::eventFilter(QObject* obj, QEvent* event)
         if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {
             qDebug() << "clear focus";
             ui->no_focus->setFocus(Qt::OtherFocusReason);
-            // Escape goes on to the dialog's rejection, which closes it through closeEvent.
+            // Escape goes on to the dialog's rejection, which closes it like Cancel.
             return key != Qt::Key_Escape;
         }
     }
     return QDialog::eventFilter(obj, event);
-}
-
-void pedalCal::announceClosed()
-{
-    if (closeAnnounced)
-        return;
-    closeAnnounced = true;
-    emit signalWindowClosed();
-}
-
-void pedalCal::closeEvent(QCloseEvent* event)
-{
-    qDebug() << "pedalCal closeEvent";
-    announceClosed();
-    event->accept();
-}
-
-void pedalCal::showEvent(QShowEvent* event)
-{
-    if (!event->spontaneous())
-        closeAnnounced = false;
-    QDialog::showEvent(event);
-}
-
-void pedalCal::hideEvent(QHideEvent* event)
-{
-    // However the dialog goes away (Cancel, Save, Escape, the close button, a hide() from the main window
-    // when the device goes), the close handling runs once, so the overlay and tether never stay on.
-    if (!event->spontaneous())
-        announceClosed();
-    QDialog::hideEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include <QDialog>
+#include "tools/CalibrationDialog.h"
+
 #include <QVariantMap>
 #include <cstdint>
 
@@ -23,7 +24,7 @@ int pedalCalibratedOutput(int reading, int calMin, int calMax, int curve);
 
 // The expression-pedal calibration dialog: shows the live pedal reading, lets the user set the lower and
 // upper thresholds and the response curve, and stores them into the settings map on Save.
-class pedalCal : public QDialog {
+class pedalCal : public CalibrationDialog {
     Q_OBJECT
 public:
     explicit pedalCal(QWidget* parent);
@@ -53,16 +54,11 @@ public slots:
     void slotCalculateOutput();
     void slotLoadJSONCalibrationValues(QVariantMap preset);
     void slotSaveAndSendCalibrationValues();
-    void reject() override;
 
 protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void announceWindowClosed() override { emit signalWindowClosed(); }
 
 private:
     int currentCurve() const;
-    void announceClosed();
-    bool closeAnnounced = true;  // signalWindowClosed() went out for the current showing
 };

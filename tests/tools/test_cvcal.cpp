@@ -466,7 +466,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto tipShown = [this] {
             QToolTip::hideText();
-            QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+                return false;
             const QPoint at(5, 5);
             QHelpEvent help(QEvent::ToolTip, at, mode()->mapToGlobal(at));
             QApplication::sendEvent(mode(), &help);

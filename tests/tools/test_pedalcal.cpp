@@ -300,7 +300,8 @@ private slots:
         dialog->setToolTip("dialog tip");
         auto tipShown = [this] {
             QToolTip::hideText();
-            QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+                return false;
             const QPoint at(5, 5);
             QHelpEvent help(QEvent::ToolTip, at, dialog->mapToGlobal(at));
             QApplication::sendEvent(dialog, &help);
