@@ -227,6 +227,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps the dim overlay over the whole window: the tabs give the window different heights.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void markStartupStep(const QString& name);

@@ -171,6 +171,13 @@ void MainWindow::slotTabSizing(int index)
     ui->Halv_link->raise();
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (dimOverlay)
+        dimOverlay->setGeometry(rect());
+}
+
 void MainWindow::slotMidiTabHeight(int numModlinesShowing)
 {
     const int h = 36 * numModlinesShowing + 477;

@@ -302,6 +302,8 @@ private slots:
         window->tabArea->setCurrentIndex(tab);
         QTEST(window->size(), "windowSize");
         QTEST(window->tabArea->height(), "tabHeight");
+        // The dim overlay covers the whole window, whatever height the tab gives it.
+        QCOMPARE(window->dimOverlay->geometry(), window->rect());
         QTEST(window->saveAsHost->pos(), "saveAsAt");
         QTEST(window->deleteHost->pos(), "deleteAt");
         QTEST(window->aboutHost->pos(), "aboutAt");
@@ -329,6 +331,7 @@ private slots:
         QCOMPARE(window->windowHeight, windowHeight);
         QCOMPARE(window->tabArea->height(), windowHeight - 153);
         QCOMPARE(window->midiParametersPage->height(), windowHeight - 153);
+        QCOMPARE(window->dimOverlay->geometry(), window->rect());
     }
 
     void hostsCentreOnTheLastMidiHeight()
