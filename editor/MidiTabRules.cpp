@@ -5,20 +5,6 @@
 
 namespace miditab {
 
-const QStringList& sources()
-{
-    static const QStringList list = {"Off",   "Velocity",        "Velocity (Inverted)", "Pressure",
-                                     "Pressure (Inverted)", "Tilt", "Tilt (Inverted)", "KeyNum",
-                                     "KeyNum (Inverted)",   "Pedal", "Pedal (Inverted)"};
-    return list;
-}
-
-const QStringList& curves()
-{
-    static const QStringList list = {"Linear", "Sine", "Cosine", "Exponential", "Logarithmic", "DeadZone"};
-    return list;
-}
-
 const QStringList& destinations()
 {
     static const QStringList list = {"Off", "Bend", "CC", "Channel Pressure", "Poly Aftertouch"};
@@ -40,19 +26,14 @@ const QStringList& rowOneSourcesB()
 QStringList destinationMenu(const QStringList& rowDestinations, int modNum)
 {
     const QString current = rowDestinations.value(modNum - 1);
-    // A destination is offered while fewer rows than its limit hold it, and always to a row that holds it.
-    const auto offered = [&](const QString& dest, int limit) {
-        return current == dest || rowDestinations.count(dest) < limit;
-    };
-    QStringList menu{QStringLiteral("Off")};
-    if (offered(QStringLiteral("Bend"), 1))
-        menu << QStringLiteral("Bend");
-    if (offered(QStringLiteral("CC"), 2))
-        menu << QStringLiteral("CC");
-    if (offered(QStringLiteral("Channel Pressure"), 1))
-        menu << QStringLiteral("Channel Pressure");
-    if (offered(QStringLiteral("Poly Aftertouch"), 1))
-        menu << QStringLiteral("Poly Aftertouch");
+    QStringList menu;
+    for (const QString& dest : destinations()) {
+        // "Off" always; "CC" while fewer than two rows hold it; the others while no row holds them. A row's
+        // own destination is always offered to it.
+        const int limit = dest == QLatin1String("Off") ? miditab::kRowCount : dest == QLatin1String("CC") ? 2 : 1;
+        if (dest == current || rowDestinations.count(dest) < limit)
+            menu << dest;
+    }
     return menu;
 }
 

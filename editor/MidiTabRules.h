@@ -13,9 +13,7 @@ constexpr int kRowCount = 6;
 constexpr int kMinRowsShowing = 2;
 constexpr int kMaxRowsShowing = 6;
 
-// The eleven modline sources, the six curves and the destinations offered to rows 2 to 6, in menu order.
-const QStringList& sources();
-const QStringList& curves();
+// The destinations offered to rows 2 to 6, in menu order.
 const QStringList& destinations();
 // Row 1: a fixed "Note" destination and velocity sources only.
 const QStringList& rowOneSourcesA();
