@@ -302,11 +302,35 @@ bool PresetInterface::appendToLibrary(const QVariantMap& working, const QVariant
     return true;
 }
 
+bool PresetInterface::appendToLibrary(const QList<QVariantMap>& presets)
+{
+    slotPopulatePresetLists();
+    if (workingPresetList.size() + presets.size() > maxPresets) {
+        tellUser(QStringLiteral("The library holds %1 presets and can take %2 more, so the %3 new presets were "
+                                "not added. Delete presets before adding others.")
+                     .arg(workingPresetList.size())
+                     .arg(qMax(0, maxPresets - int(workingPresetList.size())))
+                     .arg(presets.size()));
+        return false;
+    }
+    workingPresetList.append(presets);
+    savedPresetList.append(presets);
+    slotOrderPresetsInJson();
+    return true;
+}
+
 int PresetInterface::slotAddPreset(QVariantMap preset)
 {
+    return slotAddPresets({preset});
+}
+
+int PresetInterface::slotAddPresets(QList<QVariantMap> presets)
+{
+    if (presets.isEmpty())
+        return -1;
     const QVariantMap savedBefore = jsonMasterMap;
     const QVariantMap workingBefore = jsonMasterMapCopy;
-    if (!appendToLibrary(preset, preset))
+    if (!(presets.size() == 1 ? appendToLibrary(presets.first(), presets.first()) : appendToLibrary(presets)))
         return -1;
     if (!slotWriteJSON(jsonMasterMap)) {
         jsonMasterMap = savedBefore;
@@ -430,14 +454,14 @@ QString PresetInterface::slotAppendSuffixToNewPresetName(QString name)
             if (stripCopySuffix(presetName) == name)
                 ++counter;
         }
-        result = counter == 0 ? name : QStringLiteral("%1 copy%2").arg(name).arg(counter);
+        result = counter == 0 ? name : QStringLiteral("%1 copy%2").arg(name, QString::number(counter));
     }
     const QString stem = name + QStringLiteral(" copy");
     if (result.contains(stem) && existing.contains(result)) {
         int number = QString(result).remove(stem).toInt();
         while (existing.contains(result)) {
             ++number;
-            result = QStringLiteral("%1 copy%2").arg(name).arg(number);
+            result = QStringLiteral("%1 copy%2").arg(name, QString::number(number));
         }
     }
     return result;

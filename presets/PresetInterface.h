@@ -61,6 +61,9 @@ public slots:
     // signalAddOrRemovePreset() and signalPresetMenu(new number). Returns the new number, or -1 when
     // the library is full or the file could not be written (the user is told; nothing changed).
     int slotAddPreset(QVariantMap preset);
+    // The same for several presets at once (the version-1.0 import): one write and one announcement for
+    // all of them. Adds all or nothing; returns the number of the last one, or -1.
+    int slotAddPresets(QList<QVariantMap> presets);
 
 protected:
     void closeEvent(QCloseEvent*) override;
@@ -69,6 +72,7 @@ private:
     bool presetExists(int number) const;
     // Appends to both lists and renumbers both maps; false (user told) when the library is full.
     bool appendToLibrary(const QVariantMap& working, const QVariantMap& saved);
+    bool appendToLibrary(const QList<QVariantMap>& presets);
     void tellUser(const QString& text);
     void keepLibraryUsable();
 
