@@ -5,7 +5,8 @@
 class PresetInterface;
 class QSettings;
 
-// Copy, clear and paste of whole presets.
+// Copy, clear and paste of whole presets. Clear and paste change only the working copy of the current
+// preset; paste as new adds the copy through the library's add path, which writes the presets file.
 class CopyPasteHandler : public QObject {
     Q_OBJECT
 public:
@@ -17,6 +18,7 @@ public:
     QVariantMap copiedPreset;
 
 signals:
+    // Kept for the window's wiring; the library's add path announces added presets itself.
     void signalAddOrRemovePreset();
     void signalPresetMenu(int);
     void signalUpdatePasteAvailability();
@@ -26,4 +28,10 @@ public slots:
     void slotCopyPreset();
     void slotPastePreset();
     void slotPasteNewPreset();
+
+private:
+    // Rebuilds the library's default preset and normalises the copy buffer against it.
+    void normalizeCopiedPreset();
+    // Puts the preset in place of the current preset's working copy and recalls it.
+    void replaceCurrentPreset(const QVariantMap& preset);
 };

@@ -1,0 +1,106 @@
+// Presets in and out through the window's menus: copy and paste as new refill and select, the
+// version-1.0 import shows its notice over the dim overlay, ignores shortcuts and holds back a close
+// until it has ended.
+#include "MainWindowFixture.h"
+
+#include "../presets/V1Files.h"
+#include "presets/CopyPasteHandler.h"
+#include "presets/ImportExportHandler.h"
+#include "presets/PresetInterface.h"
+#include "support/TestSupport.h"
+#include "ui_importoldfounddialog.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+
+class TestPresetTransferMenus : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StartedWindow> window;
+    QTemporaryDir files;
+    QString chosen;
+    QStringList messages;
+
+private slots:
+    void initTestCase()
+    {
+        window = startMainWindow();
+        QVERIFY(window);
+        setFileChooserOverride([this](const FileRequest&) { return chosen; });
+        setDialogOverride([this](const DialogRequest& r) {
+            messages << r.text;
+            return 0;
+        });
+    }
+    void cleanupTestCase()
+    {
+        window.reset();
+        setFileChooserOverride({});
+        setDialogOverride({});
+    }
+    void cleanup() { QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n'))); }
+
+    void copyThenPasteAsNewSelectsTheNewPreset()
+    {
+        QComboBox* menu = window->ui->presetmenu;
+        menu->setCurrentIndex(2);
+        const QString copied = menu->currentText();
+        const int count = menu->count();
+        window->copyPresetAction->trigger();
+        QVERIFY(window->pasteNewPresetAction->isEnabled());
+        window->pasteNewPresetAction->trigger();
+        QCOMPARE(menu->count(), count + 1);
+        QCOMPARE(menu->currentIndex(), count);
+        QCOMPARE(menu->currentText(), copied + " copy1");
+        QCOMPARE(window->presets->currentPresetNum, count);
+    }
+
+    void v1ImportShowsItsNoticeAndHoldsOffShortcutsAndClose()
+    {
+        QList<QPair<QString, QVariantMap>> presets;
+        for (int i = 0; i < 3; ++i)
+            presets.append({QString("Old %1").arg(i), v1files::preset()});
+        chosen = files.filePath("Tavrel.json");
+        writeBytes(chosen, v1files::bytes(v1files::file(presets)));
+        QComboBox* menu = window->ui->presetmenu;
+        const int count = menu->count();
+        menu->setCurrentIndex(0);
+        window->copyPaste->copiedPreset.clear();
+
+        int refills = 0;
+        connect(window->presets, &PresetInterface::signalPopulateSetlistMenus, this, [&] { ++refills; });
+        bool noticeShown = false;
+        QString noticeText;
+        bool closedDuringImport = true;
+        QMetaObject::Connection during =
+            connect(window->importExport, &ImportExportHandler::signalImportingPresetNum, this, [&] {
+                noticeShown = window->importOldFoundHost->isVisible() && window->dimOverlay->isVisible();
+                noticeText = window->importOldFoundForm->importMessage->text();
+                QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);  // copy
+                window->close();
+                closedDuringImport = !window->isVisible();
+            });
+
+        window->importOldPresetsAction->trigger();
+        disconnect(during);
+
+        QVERIFY(noticeShown);
+        QCOMPARE(noticeText, QString("<center>Importing Preset 'Old 2' Please Wait...</center>"));
+        QVERIFY(window->copyPaste->copiedPreset.isEmpty());
+        QVERIFY(!closedDuringImport);
+        QVERIFY(!window->importOldFoundHost->isVisible());
+        QVERIFY(!window->dimOverlay->isVisible());
+        QCOMPARE(refills, 1);
+        QCOMPARE(menu->count(), count + 3);
+        QCOMPARE(menu->currentIndex(), count + 2);
+        QCOMPARE(menu->currentText(), QString("Old 2"));
+        // The close asked for during the import follows it.
+        QTRY_VERIFY(!window->isVisible());
+    }
+};
+
+QTEST_MAIN(TestPresetTransferMenus)
+#include "test_preset_transfer_menus.moc"
