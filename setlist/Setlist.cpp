@@ -5,6 +5,7 @@
 #include "common/ValueCompare.h"
 #include "presets/DataFile.h"
 #include "setlist/SetlistFormat.h"
+#include "setlist/SetlistMenuModel.h"
 #include "ui_setlistForm.h"
 
 #include <QCheckBox>
@@ -14,9 +15,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QListView>
 #include <QSet>
 #include <QSettings>
-#include <QStandardItemModel>
 #include <QTimer>
 
 namespace {
@@ -45,6 +46,7 @@ Setlist::Setlist(QWidget* parent, QSettings* settings)
     form->setupUi(setlistHost);
     setGeometry(0, 0, 745, 525);
     appSettings = settings;
+    shareMenuModel();
     slotUpdateJSONPath();
     slotReadSetlist();
     slotInitComponents();
@@ -54,6 +56,31 @@ Setlist::Setlist(QWidget* parent, QSettings* settings)
 Setlist::~Setlist()
 {
     delete form;
+}
+
+void Setlist::shareMenuModel()
+{
+    // All 64 menus show one list of items, held once, starting with the form's placeholder items.
+    const QList<QComboBox*> menus = setlistHost->findChildren<QComboBox*>();
+    QStringList placeholders;
+    if (QComboBox* first = setlistHost->findChild<QComboBox*>(kMenuPrefix + QLatin1Char('0'))) {
+        for (int i = 0; i < first->count(); ++i)
+            placeholders << first->itemText(i);
+    }
+    menuModel = new SetlistMenuModel(this);
+    menuModel->setItems(placeholders);
+    for (QComboBox* menu : menus) {
+        if (!menu->objectName().startsWith(kMenuPrefix))
+            continue;
+        menu->setModel(menuModel);
+        // The menus have fixed sizes: their size hints need not measure every preset name.
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // Every row of the drop-down list is one line of the same font: its layout measures one row, not
+        // every name, whenever the list's font or style changes.
+        if (auto* list = qobject_cast<QListView*>(menu->view()))
+            list->setUniformItemSizes(true);
+        menu->setCurrentIndex(0);
+    }
 }
 
 void Setlist::slotInitComponents()
@@ -259,29 +286,21 @@ void Setlist::slotPopulateSetlistMenus(QComboBox* presetMenu)
     if (!presetMenu)
         return;
     QStringList items{emptySlotText()};
-    QList<int> reserved;
+    QSet<int> reserved;
+    items.reserve(presetMenu->count() + 1);
     for (int i = 0; i < presetMenu->count(); ++i) {
         items << presetMenu->itemText(i);
         if (isReservedSlotText(items.last()))
-            reserved << items.size() - 1;
+            reserved.insert(items.size() - 1);
     }
     // A name the library gains is no longer missing: when that preset goes, its slots empty as any do.
     for (const QString& item : std::as_const(items))
         missingSinceRead.remove(item);
     isPopulating = true;
-    for (QComboBox* menu : std::as_const(setlistMenus)) {
-        menu->clear();
-        menu->addItems(items);
-        if (auto* model = qobject_cast<QStandardItemModel*>(menu->model())) {
-            for (int row : std::as_const(reserved)) {
-                if (QStandardItem* item = model->item(row))
-                    item->setEnabled(false);
-            }
-        }
-    }
+    // One reset of the shared list refills every menu; each falls back to "[EMPTY]".
+    menuModel->setItems(items, reserved);
     isPopulating = false;
-    // The refill leaves every slot on "[EMPTY]"; show the saved setlist again at once, so that no later
-    // change can write the wiped menus over it.
+    // Show the saved setlist again at once, so that no later change can write the wiped menus over it.
     slotRecallSetlist();
     if (!missingPresetsReported) {
         // The first refill brings the library's names: slots naming presets it lacks are told once.

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QEvent;
 class QSettings;
+class SetlistMenuModel;
 namespace Ui {
 class setlistForm;
 }
@@ -53,6 +54,7 @@ public slots:
     void slotAutoPopulateSetlist(QComboBox* presetMenu);
 
 private:
+    void shareMenuModel();
     // Slot changes made inside a batch are written once, when the outermost batch ends.
     void beginBatch();
     void endBatch(bool compileAnyway = false);
@@ -76,6 +78,7 @@ private:
     void reportProblem(const QString& text);
 
     Ui::setlistForm* form = nullptr;
+    SetlistMenuModel* menuModel = nullptr;  // the items of every slot menu
     QList<QCheckBox*> setlistLamps;       // position i: the lamp of slot i
     int batchDepth = 0;
     bool batchChanged = false;
