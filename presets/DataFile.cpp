@@ -9,6 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QSet>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace datafile {
 
@@ -65,6 +70,36 @@ QByteArray indentedJson(const QVariantMap& map)
     return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
 }
 
+namespace {
+
+// Converts a JSON object as QJsonObject::toVariantMap() does, but with each distinct member name and short
+// text held once: a library of 1,000 presets repeats the same 149 names and a few dozen value texts
+// about 150,000 times, and unshared copies of them would cost tens of megabytes.
+QVariantMap sharedVariantMap(const QJsonObject& object, QSet<QString>& pool)
+{
+    auto shared = [&pool](const QString& text) {
+        if (text.size() > 64)
+            return text;
+        const auto found = pool.constFind(text);
+        return found != pool.cend() ? *found : *pool.insert(text);
+    };
+    QVariantMap map;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        QVariant converted;
+        if (value.isObject())
+            converted = sharedVariantMap(value.toObject(), pool);
+        else if (value.isString())
+            converted = shared(value.toString());
+        else
+            converted = value.toVariant();
+        map.insert(map.cend(), shared(it.key()), converted);
+    }
+    return map;
+}
+
+} // namespace
+
 ParsedObject parseObject(const QByteArray& raw)
 {
     ParsedObject p;
@@ -76,21 +111,30 @@ ParsedObject parseObject(const QByteArray& raw)
         return p;
     }
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError) {
-        p.status = ParsedObject::NotJson;
-        p.errorOffset = err.offset + (raw.size() - bytes.size());
-        p.error = QStringLiteral("%1 at byte %2").arg(err.errorString()).arg(p.errorOffset);
-        return p;
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+        if (err.error != QJsonParseError::NoError) {
+            p.status = ParsedObject::NotJson;
+            p.errorOffset = err.offset + (raw.size() - bytes.size());
+            p.error = QStringLiteral("%1 at byte %2").arg(err.errorString()).arg(p.errorOffset);
+            return p;
+        }
+        if (!doc.isObject()) {
+            p.status = ParsedObject::NotObject;
+            p.error = doc.isArray() ? QStringLiteral("it holds a JSON array, not an object")
+                                    : QStringLiteral("it holds no JSON object");
+            return p;
+        }
+        p.status = ParsedObject::Object;
+        QSet<QString> pool;
+        p.map = sharedVariantMap(doc.object(), pool);
     }
-    if (!doc.isObject()) {
-        p.status = ParsedObject::NotObject;
-        p.error = doc.isArray() ? QStringLiteral("it holds a JSON array, not an object")
-                                : QStringLiteral("it holds no JSON object");
-        return p;
-    }
-    p.status = ParsedObject::Object;
-    p.map = doc.object().toVariantMap();
+#ifdef __GLIBC__
+    // The parsed document of a large file leaves megabytes of small freed blocks between the map's:
+    // give the whole free pages back rather than keep them for the life of the program.
+    if (raw.size() > 1024 * 1024)
+        malloc_trim(0);
+#endif
     return p;
 }
 
