@@ -1,53 +1,99 @@
-// Start-up time with a 1,000-preset library: from process start to the end of the second start-up stage,
-// with the time of each step. Runs in a temporary HOME; prints figures, is not a test.
+// What a user waits for at start-up, in fresh processes with a cold presets file:
+// - the program: from process start (the parent's exec) to the first idle turn of the event loop after the
+//   second start-up stage, with the start-up retry that waits for an active window reported apart; the
+//   main thread's CPU in the second after that; the process's peak RSS; a refill of the menus and the
+//   first showing of the Setlist tab after it;
+// - the floor: a bare Qt window shown, plus a plain-Qt read of the same presets file, cold.
+// Medians of several runs at 21 and at 1,000 presets. Prints figures; it is not a test.
+//
+//   bench_startup [runs]          (default 10)
 #include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
+#include "presets/PresetInterface.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
-#include <QTest>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
-// Milliseconds since this process started, from the kernel's process table.
-double msSinceProcessStart()
+double monotonicMs()
 {
-    QFile stat("/proc/self/stat"), uptime("/proc/uptime");
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray s = stat.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble();   // field 22 of the whole line
-    const double up = uptime.readAll().split(' ').value(0).toDouble();
-    return (up - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000.0;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-QString key(int n) { return n < 10 ? QString("Preset_00%1").arg(n) : n < 100 ? QString("Preset_0%1").arg(n) : QString("Preset_%1").arg(n); }
-
-} // namespace
-
-int main(int argc, char** argv)
+double threadCpuMs()
 {
-    bench::TemporaryHome home;
-    qputenv("QT_SCALE_FACTOR", "1.250000");
-    bench::silenceLog();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
+// Peak (VmHWM) or current (VmRSS) resident set size of this process, in MiB.
+double rssMiB(const QByteArray& field = "VmHWM:")
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
 
-    // A preset folder with the factory files, the library grown to 1,000 presets.
-    const QString dir = home.path() + "/presets";
+// Drops the file's pages from the page cache, so the next read comes from the disk.
+void evict(const QString& path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+// Runs `then` at the first moment the event loop has nothing left to do and is about to wait.
+void atFirstIdle(std::function<void()> then)
+{
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [connection, then] {
+        QObject::disconnect(*connection);
+        then();
+    });
+}
+
+QString presetKey(int n)
+{
+    return n < 10 ? QString("Preset_00%1").arg(n) : n < 100 ? QString("Preset_0%1").arg(n) : QString("Preset_%1").arg(n);
+}
+
+// A preset folder with the factory files and the library grown (or cut) to `count` presets.
+void preparePresetFolder(const QString& dir, int count)
+{
     QDir().mkpath(dir);
     for (const QString& name : {QString("Blank.tavrelpreset"), QString("setlist.json"), QString("settings.json")}) {
+        QFile::remove(dir + "/" + name);
         QFile::copy(":/presets/" + name, dir + "/" + name);
         QFile::setPermissions(dir + "/" + name, QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
@@ -56,42 +102,212 @@ int main(int argc, char** argv)
     const QVariantMap factoryMap = QJsonDocument::fromJson(factory.readAll()).object().toVariantMap();
     QVariantMap library;
     const QStringList keys = factoryMap.keys();
-    for (int n = 0; n < 1000; ++n) {
+    for (int n = 0; n < count; ++n) {
         QVariantMap preset = factoryMap.value(keys.at(n % keys.size())).toMap();
         if (n >= keys.size())
             preset["preset_name"] = QString("Preset %1").arg(n);
-        library[key(n)] = preset;
+        library[presetKey(n)] = preset;
     }
     QFile out(dir + "/Tavrel.json");
     out.open(QIODevice::WriteOnly);
     out.write(QJsonDocument(QJsonObject::fromVariantMap(library)).toJson(QJsonDocument::Indented));
-    out.close();
-    {
-        QSettings s;
-        s.setValue("PRESET_DIR", dir);
-        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
-    }
+}
+
+// ---- child processes: each prints one line of figures ----
+
+int runProgram(int argc, char** argv, double processStart, const QString& home)
+{
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("QT_SCALE_FACTOR", "1.250000");
+    bench::silenceLog();
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("VesklundInstruments");
+    QApplication::setApplicationName("Tavrel Editor");
     setDialogOverride([](const DialogRequest&) { return 0; });
 
-    const double beforeWindow = msSinceProcessStart();
-    QElapsedTimer clock;
-    clock.start();
+    const double beforeWindow = monotonicMs();
     MainWindow window;
+    const double afterWindow = monotonicMs();
     window.show();
     window.activateWindow();
-    while (!window.startupComplete() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double total = msSinceProcessStart();
 
-    std::printf("start-up with a 1,000-preset library (%s)\n", qPrintable(QGuiApplication::platformName()));
-    std::printf("  process start to window construction (incl. preparing the bench's files): %.0f ms\n", beforeWindow);
-    std::printf("  window construction to end of second stage: %lld ms\n", static_cast<long long>(clock.elapsed()));
-    std::printf("  process start to end of second stage: %.0f ms\n", total);
-    qint64 sum = 0;
-    for (const auto& step : window.startupSteps)
-        sum += step.second;
-    for (const auto& step : window.startupSteps)
-        std::printf("  %-62s %6lld ms  %5.1f%%\n", qPrintable(step.first), static_cast<long long>(step.second),
-                    sum ? 100.0 * double(step.second) / double(sum) : 0.0);
-    return window.startupComplete() ? 0 : 1;
+    double idleAt = 0, cpuAtIdle = 0, cpuSecond = 0, refillMs = 0, showMs = 0, rss = 0;
+    qint64 retryMs = 0;
+    // The first time the loop is about to wait with the second stage done is the first idle turn after it.
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    QMetaObject::Connection idleWatch;
+    idleWatch = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (!window.startupComplete())
+            return;
+        QObject::disconnect(idleWatch);
+        idleAt = monotonicMs();
+        cpuAtIdle = threadCpuMs();
+        rss = rssMiB();
+        QTimer::singleShot(1000, [&] {
+            cpuSecond = threadCpuMs() - cpuAtIdle;
+            // A refill of the preset and setlist menus, then the first showing of the Setlist tab.
+            QElapsedTimer t;
+            t.start();
+            window.presets->slotPopulatePresetMenu(window.findChild<QComboBox*>("presetmenu"));
+            refillMs = t.nsecsElapsed() / 1e6;
+            t.restart();
+            window.tabArea->setCurrentIndex(2);   // "Setlist"
+            atFirstIdle([&, t] {
+                showMs = t.nsecsElapsed() / 1e6;
+                QCoreApplication::quit();
+            });
+        });
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
+    const int rc = QApplication::exec();
+    for (const auto& step : window.startupSteps) {
+        if (step.first == QLatin1String("waiting for the event loop"))
+            retryMs = step.second;
+    }
+    if (qEnvironmentVariableIsSet("BENCH_STARTUP_STEPS")) {
+        for (const auto& step : window.startupSteps)
+            std::fprintf(stderr, "  %-60s %6lld ms\n", qPrintable(step.first), static_cast<long long>(step.second));
+        std::fprintf(stderr, "  resident now %.1f MiB (anonymous %.1f, files %.1f), peak %.1f MiB\n", rssMiB("VmRSS:"),
+                     rssMiB("RssAnon:"), rssMiB("RssFile:"), rssMiB());
+        malloc_trim(0);
+        std::fprintf(stderr, "  after malloc_trim: resident %.1f MiB (anonymous %.1f)\n", rssMiB("VmRSS:"), rssMiB("RssAnon:"));
+        std::fprintf(stderr, "  process start to window construction: %.1f ms, construction %.1f ms\n",
+                     beforeWindow - processStart, afterWindow - beforeWindow);
+    }
+    std::printf("%.1f %lld %.1f %.1f %.2f %.1f\n", idleAt - processStart, static_cast<long long>(retryMs), cpuSecond,
+                rss, refillMs, showMs);
+    return rc;
+}
+
+int runFloor(int argc, char** argv, double processStart, const QString& file)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    double shownAt = 0, readMs = 0, rss = 0;
+    atFirstIdle([&] {
+        shownAt = monotonicMs();
+        rss = rssMiB();
+        QElapsedTimer t;
+        t.start();
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        const QVariantMap map = QJsonDocument::fromJson(f.readAll()).object().toVariantMap();
+        readMs = t.nsecsElapsed() / 1e6;
+        if (map.isEmpty())
+            readMs = -1;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    std::printf("%.1f %.1f %.1f\n", shownAt - processStart, readMs, rss);
+    return 0;
+}
+
+// ---- the driver ----
+
+QList<double> runChild(const QString& mode, const QString& arg, const QString& evictPath)
+{
+    evict(evictPath);
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains("QT_QPA_PLATFORM"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setArguments({mode, QString::number(monotonicMs(), 'f', 3), arg});
+    p.start();
+    p.waitForFinished(120000);
+    QList<double> values;
+    for (const QByteArray& v : p.readAllStandardOutput().trimmed().split('\n').last().split(' '))
+        values << v.toDouble();
+    return values;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && QByteArray(argv[1]) == "--program")
+        return runProgram(argc, argv, QByteArray(argv[2]).toDouble(), QString::fromLocal8Bit(argv[3]));
+    if (argc >= 4 && QByteArray(argv[1]) == "--floor")
+        return runFloor(argc, argv, QByteArray(argv[2]).toDouble(), QString::fromLocal8Bit(argv[3]));
+
+    if (argc >= 4 && QByteArray(argv[1]) == "--prepare") {
+        // Leaves a home folder with an N-preset library for profiling one start by hand:
+        //   bench_startup --prepare DIR N; bench_startup --program 0 DIR
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        qputenv("HOME", dir.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (dir + "/.config").toUtf8());
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setOrganizationName("VesklundInstruments");
+        QCoreApplication::setApplicationName("Tavrel Editor");
+        preparePresetFolder(dir + "/presets", atoi(argv[3]));
+        QSettings s;
+        s.setValue("PRESET_DIR", dir + "/presets");
+        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    bench::TemporaryHome home;
+    QCoreApplication app(argc, argv);   // for the resources and the application path
+    QCoreApplication::setOrganizationName("VesklundInstruments");
+    QCoreApplication::setApplicationName("Tavrel Editor");
+    std::printf("start-up, fresh processes, cold presets file, medians of %d runs (%s)\n", runs,
+                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen")));
+    for (int count : {21, 1000}) {
+        const QString dir = home.path() + QString("/presets-%1").arg(count);
+        preparePresetFolder(dir, count);
+        {
+            QSettings s;
+            s.setValue("PRESET_DIR", dir);
+            s.setValue("APP_VERSION", QVariantList{3, 0, 7});
+        }
+        QList<double> idle, retry, cpu, rss, refill, show, floorWindow, floorRead, floorRss;
+        for (int r = 0; r < runs; ++r) {
+            const QList<double> f = runChild("--floor", dir + "/Tavrel.json", dir + "/Tavrel.json");
+            const QList<double> p = runChild("--program", home.path(), dir + "/Tavrel.json");
+            if (f.size() < 3 || p.size() < 6) {
+                std::printf("  run %d failed\n", r + 1);
+                continue;
+            }
+            floorWindow << f[0];
+            floorRead << f[1];
+            floorRss << f[2];
+            idle << p[0];
+            retry << p[1];
+            cpu << p[2];
+            rss << p[3];
+            refill << p[4];
+            show << p[5];
+        }
+        QList<double> lessRetry;
+        for (int i = 0; i < idle.size(); ++i)
+            lessRetry << idle[i] - retry[i];
+        const double floor = median(floorWindow) + median(floorRead);
+        std::printf("%d presets:\n", count);
+        std::printf("  start to first idle:                 %7.1f ms  (of which start-up retry %.0f ms)\n",
+                    median(idle), median(retry));
+        std::printf("  start to first idle, less the retry: %7.1f ms  floor %.1f ms (window %.1f + read %.1f): %.2fx\n",
+                    median(lessRetry), floor, median(floorWindow), median(floorRead),
+                    floor > 0 ? median(lessRetry) / floor : 0.0);
+        std::printf("  main-thread CPU in the next second:  %7.1f ms\n", median(cpu));
+        std::printf("  peak RSS at first idle:              %7.1f MiB  bare window %.1f MiB (+%.1f)\n", median(rss),
+                    median(floorRss), median(rss) - median(floorRss));
+        std::printf("  refill of the menus:                 %7.2f ms\n", median(refill));
+        std::printf("  first showing of the Setlist tab:    %7.1f ms\n", median(show));
+        std::fflush(stdout);
+    }
+    return 0;
 }
