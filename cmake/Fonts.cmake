@@ -1,15 +1,18 @@
 # The fonts the program registers from its resources. The families its forms and style sheets name
 # (Futura, Futura PT, Corbel, Droid Sans Mono, Source Sans Pro) are commercial; free fonts from Debian
-# packages stand in. They are copied into the build folder and embedded at the resource paths the
-# program loads; app/AppFonts.cpp maps the named families to them with QFont::insertSubstitutions.
+# packages stand in, chosen by their widths so that the forms' texts fit the boxes laid out for the
+# named faces (tests/app/test_texts_fit.cpp checks every one): League Spartan, a geometric face of
+# Futura's proportions, for the Futura families, and Carlito for Corbel. They are copied into the build
+# folder and embedded at the resource paths the program loads; app/ResourceFonts.cpp maps the named
+# families to them with QFont::insertSubstitutions.
 # Included by cmake/Resources.cmake; appends its qrc to TAVREL_GENERATED_QRC.
 
 # resource path under :/fonts | system file | Debian package that provides it
 set(_font_standins
   "droid-sans/DroidSansMono.ttf|/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf|fonts-dejavu-core"
-  "futura/futura-normal.ttf|/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf|fonts-urw-base35"
-  "futura/FuturaPT-Book.otf|/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf|fonts-urw-base35"
-  "futura/Futura-Bold.ttf|/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf|fonts-urw-base35"
+  "futura/futura-normal.ttf|/usr/share/fonts/opentype/league-spartan/LeagueSpartan-Regular.otf|fonts-league-spartan"
+  "futura/FuturaPT-Book.otf|/usr/share/fonts/opentype/league-spartan/LeagueSpartan-Regular.otf|fonts-league-spartan"
+  "futura/Futura-Bold.ttf|/usr/share/fonts/opentype/league-spartan/LeagueSpartan-Bold.otf|fonts-league-spartan"
   "corbel/corbel.ttf|/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf|fonts-crosextra-carlito"
   "corbel/corbelb.ttf|/usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf|fonts-crosextra-carlito"
   "source-sans-pro/SourceSansPro-Regular.otf|/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf|fonts-open-sans"

@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   librtmidi-dev libjack-jackd2-dev jackd2
   xvfb xauth imagemagick
-  fonts-liberation2 fonts-urw-base35 fonts-open-sans fonts-crosextra-carlito fonts-dejavu-core
+  fonts-liberation2 fonts-league-spartan fonts-open-sans fonts-crosextra-carlito fonts-dejavu-core
   clang libclang-rt-14-dev python3
 )
 missing=()
