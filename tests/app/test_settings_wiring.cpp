@@ -203,10 +203,11 @@ class TestSettingsWiring : public QObject {
         }
         return out;
     }
-    // The device's ports appear, the version poll asks, the device answers as the given generation.
+    // The device's ports appear, the version poll asks, the device answers as the given generation (a
+    // first-generation device with the current firmware answers under the same port name).
     void plugIn(int pid)
     {
-        const QString port = pid == 22 ? "Tavrel2" : "Tavrel";
+        const QString port = "Tavrel2";
         fake.addDevicePorts(port);
         poll();
         QVERIFY(w->device->inPortOpen && w->device->outPortOpen);
@@ -392,12 +393,12 @@ private slots:
         w->globals->slotStoreSettings("backlightBrightness", 12);
         w->globals->slotRecallSettings();
         QCOMPARE(slider("backlightBrightness")->value(), 12);
-        fake.addDevicePorts("Tavrel");
+        fake.addDevicePorts("Tavrel2");
         poll();
         w->device->slotPollVersion();
         drain();
         fake.clearSent();
-        QCOMPARE(fake.inject("Tavrel", identityReply(20)), 1);
+        QCOMPARE(fake.inject("Tavrel2", identityReply(20)), 1);
         QTRY_COMPARE(indicator(), QString("CONNECTED"));
         QVERIFY(!slider("backlightBrightness")->isEnabled());
         QCOMPARE(slider("backlightBrightness")->value(), 29);
@@ -407,11 +408,11 @@ private slots:
         QCOMPARE(fileSettings().value("backlightBrightness").toInt(), 29);
         drain();
         // One send on connecting (still the old value in the record) and one after the pause.
-        const QList<ListMessage> sent = settingsSent("Tavrel");
+        const QList<ListMessage> sent = settingsSent();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(uint8_t(sent.at(1).records.value(0).at(10)), uint8_t(29));
         QCOMPARE(tab()->findChild<QLabel*>("label_backlight_brightness")->text(), QString("BACKLIGHT BRIGHTNESS - 100%"));
-        unplug("Tavrel");
+        unplug();
     }
 
     void aDeviceThatVanishesDuringTheSendLosesNothingOnDisk()

@@ -13,9 +13,11 @@
 //   nrpn   -> "nrpn <count> <channel> <parameter> <value> <arrival_ns>" (the last NRPN value taken)
 //   cal    -> "cal <hex of the stored 270-byte calibration> <arrival_ns of the last one taken>"
 //   mode   -> "mode <tether 0|1> <standalone 0|1> <mode packets taken>"
+//   lists  -> "lists <count> <arrival_ns of the last> <hex of the last, or ->": the SysEx list messages
+//             (preset records, settings record) received so far, each joined whole
 //   quit   -> exits
 // Options: --firmware a.b.c (1.0.6), --after a.b.c (1.0.7), --mode firmware|bootloader|legacy,
-//          --reboot-ms <pause before the ports come back> (300)
+//          --reboot-ms <pause before the ports come back> (300), --product <identity reply product> (22)
 #include "jack/JackTestSupport.h"
 #include "support/SimulatedDevice.h"
 
@@ -32,6 +34,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,6 +68,10 @@ struct Peer {
     int rebootMs = 300;
     int64_t lastNrpnNs = 0;
     int64_t lastCalibrationNs = 0;
+    // SysEx list messages as they arrive (joined across pieces), with the arrival of their last byte.
+    std::vector<uint8_t> listBuffer;
+    bool inList = false;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> lists;
 
     explicit Peer(const SimulatedDevice::Config& c) : device(c) {}
 
@@ -107,6 +115,7 @@ struct Peer {
             p->imageLastNs = t;
         const std::size_t nrpnBefore = p->device.nrpnReceived.size();
         const SimulatedDevice::Bytes calibrationBefore = p->device.cvCalibration;
+        p->collectList(*message, t);
         p->device.receive(message->data(), message->size());
         if (p->device.nrpnReceived.size() != nrpnBefore)
             p->lastNrpnNs = t;
@@ -118,6 +127,27 @@ struct Peer {
             p->inImage = false;
             p->rebootPending = true;
             p->wake.notify_all();
+        }
+    }
+
+    // Byte by byte: RtMidi's JACK input joins the pieces of a byte stream up to the F7 that ends a piece,
+    // so one callback may hold the end of one message and a whole next one.
+    void collectList(const std::vector<unsigned char>& message, int64_t t)
+    {
+        static const uint8_t kListHead[] = {0xF0, 0x00, 0x3C, 0x11, 0x00, 0x14};
+        for (uint8_t b : message) {
+            if (b == 0xF0) {
+                listBuffer.clear();
+                inList = true;
+            }
+            if (!inList)
+                continue;
+            listBuffer.push_back(b);
+            if (b != 0xF7)
+                continue;
+            inList = false;
+            if (listBuffer.size() >= sizeof kListHead && std::equal(kListHead, kListHead + sizeof kListHead, listBuffer.begin()))
+                lists.emplace_back(t, listBuffer);
         }
     }
 
@@ -152,6 +182,7 @@ int main(int argc, char** argv)
         if (key == "--firmware") config.firmware = parseVersion(value);
         else if (key == "--after") config.firmwareAfterUpdate = parseVersion(value);
         else if (key == "--reboot-ms") rebootMs = std::stoi(value);
+        else if (key == "--product") config.product = uint8_t(std::stoi(value));
         else if (key == "--mode")
             config.mode = value == "bootloader" ? SimulatedDevice::Mode::Bootloader
                         : value == "legacy"     ? SimulatedDevice::Mode::LegacyFirmware
@@ -217,6 +248,16 @@ int main(int argc, char** argv)
         } else if (command == "mode") {
             std::cout << "mode " << int(peer.device.tether) << ' ' << int(peer.device.standalone) << ' '
                       << peer.device.modePackets << std::endl;
+        } else if (command == "lists") {
+            std::cout << "lists " << peer.lists.size();
+            if (peer.lists.empty()) {
+                std::cout << " 0 -" << std::endl;
+            } else {
+                std::cout << ' ' << peer.lists.back().first << ' ';
+                for (uint8_t b : peer.lists.back().second)
+                    std::cout << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+                std::cout << std::endl;
+            }
         } else {
             std::cout << "error unknown command" << std::endl;
         }

@@ -52,3 +52,6 @@ jack_e2e_test(jack_test_connect_time_e2e WINDOW SIM TIMEOUT 120)
 # The calibration dialogs against the simulated device: CV record round trip, live NRPN latency, pedal
 # readings and tether.
 jack_e2e_test(jack_test_calibration_e2e WINDOW SIM TIMEOUT 180)
+# The Settings tab over JACK against the simulated device: a slider change arrives as one settings record
+# after the pause; a first-generation device gets full backlight, written and sent once.
+jack_e2e_test(jack_test_settings_e2e WINDOW SIM TIMEOUT 180)
