@@ -13,6 +13,7 @@
 #include "ui_mainwindow.h"
 #include "ui_midiTabForm.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -463,6 +464,21 @@ private slots:
         QVERIFY(saveIsRed());
         verifyCoupling();
         verifyWidgetsShowWorkingPreset();
+    }
+
+    void destinationChosenFromTheOpenList()
+    {
+        // The row rebuilds its own menu while the list that made the choice is still closing.
+        QComboBox* dest = combo("modline2/destination");
+        dest->showPopup();
+        QAbstractItemView* view = dest->view();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        const QRect item = view->visualRect(view->model()->index(dest->findText("Bend"), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(dest->currentText(), QString("Bend"));
+        QCOMPARE(stores(), (QStringList{"modline2_source_a=Tilt", "modline2_destination=Bend"}));
+        verifyCoupling();
     }
 
     void storedValuesKeepTheirKind()
