@@ -101,6 +101,7 @@ std::unique_ptr<MainWindow> startWindow(const QString& dir, int count)
 int main(int argc, char** argv)
 {
     bench::TemporaryHome home;
+    qputenv("TAVREL_MIDI_BACKEND", "none");
     bench::silenceLog();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("VesklundInstruments");
@@ -160,8 +161,12 @@ int main(int argc, char** argv)
         t.start();
         window->importPresetAction->trigger();
         const double importMs = t.nsecsElapsed() / 1e6;
-        std::printf("  library of %d: export %.1f ms, import %.1f ms (with the library write and menu refill)\n", count,
-                    exportMs, importMs);
+        // What the one add path costs of that: writing the library and refilling the menus.
+        const double writeMs = bench::bestOf(3, [&] { window->presets->slotWriteJSON(window->presets->jsonMasterMap); });
+        const double refillMs = bench::bestOf(3, [&] { window->slotPopulatePresetMenu(); });
+        std::printf("  library of %d: export %.1f ms, import %.1f ms (of which one library write %.1f ms and one "
+                    "menu refill %.1f ms)\n",
+                    count, exportMs, importMs, writeMs, refillMs);
     }
     return unexpected == 0 ? 0 : 1;
 }
