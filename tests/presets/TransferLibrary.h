@@ -48,6 +48,14 @@ struct TransferLibrary : PresetFolder {
         presets.slotUpdateJSONPath();
         presets.slotReadJSON();
     }
+    // A library of `count` presets named "P0", "P1", ...
+    void loadNumbered(int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QString("P%1").arg(i);
+        load(names);
+    }
     void load(const QStringList& names)
     {
         QList<QVariantMap> list;
@@ -77,6 +85,20 @@ struct TransferLibrary : PresetFolder {
         return names;
     }
 };
+
+// The default preset in the older key set of the factory blank preset: the two "settings_cvN" keys in
+// place of the six CV output keys, and the older key-mode text.
+inline QVariantMap olderKeySetPreset()
+{
+    QVariantMap older = presetmap::defaultPreset();
+    for (const char* k : {"settings_cv1_local", "settings_cv1_usb", "settings_cv1_usb_ch", "settings_cv2_local",
+                          "settings_cv2_usb", "settings_cv2_usb_ch"})
+        older.remove(k);
+    older.insert("settings_cv1", "Gate");
+    older.insert("settings_cv2", "Pitch");
+    older.insert("settings_key_safety_mode", "Single Key");
+    return older;
+}
 
 // The handlers keep "default_dir" in the application's own settings store, under the temporary HOME.
 inline void useApplicationSettingsStore()

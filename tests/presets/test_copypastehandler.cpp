@@ -14,13 +14,7 @@ namespace {
 // The factory blank preset's shape: the older key set, with "Single Key".
 QVariantMap olderBlank()
 {
-    QVariantMap blank = presetmap::defaultPreset();
-    for (const char* k : {"settings_cv1_local", "settings_cv1_usb", "settings_cv1_usb_ch", "settings_cv2_local",
-                          "settings_cv2_usb", "settings_cv2_usb_ch"})
-        blank.remove(k);
-    blank.insert("settings_cv1", "Gate");
-    blank.insert("settings_cv2", "Pitch");
-    blank.insert("settings_key_safety_mode", "Single Key");
+    QVariantMap blank = olderKeySetPreset();
     blank.insert("preset_name", "[BLANK]");
     for (int k = 1; k <= 13; ++k)
         blank.insert(presetmap::noteKey(k, 1), -1);
@@ -178,10 +172,7 @@ private slots:
     void pasteAsNewIntoAFullLibraryAddsNothing()
     {
         Rig rig;
-        QStringList names;
-        for (int i = 0; i < PresetInterface::maxPresets; ++i)
-            names << QString("P%1").arg(i);
-        rig.load(names);
+        rig.loadNumbered(PresetInterface::maxPresets);
         rig.handler.slotCopyPreset();
         const QByteArray fileBefore = readBytes(rig.file());
         rig.handler.slotPasteNewPreset();

@@ -184,22 +184,23 @@ private slots:
         QTest::newRow("number") << QVariant(7) << "7";
         QTest::newRow("array") << QVariant(QVariantList{"A"}) << "DefaultPreset";
         QTest::newRow("taken") << QVariant("A") << "A copy1";
+        QTest::newRow("taken, with placeholders") << QVariant("A%1%2") << "A%1%2 copy1";
     }
     void importedNames()
     {
         QFETCH(QVariant, name);
         QFETCH(QString, added);
         Rig rig;
-        rig.load(QStringList{"A"});
+        rig.load(QStringList{"A", "A%1%2"});
         QVariantMap file;
         if (name.isValid())
             file.insert("preset_name", name);
         rig.chosenFile = rig.outside("x.tavrelpreset");
         writeBytes(rig.chosenFile, QJsonDocument(QJsonObject::fromVariantMap(file)).toJson());
         rig.handler.slotImportPreset();
-        QCOMPARE(rig.count(), 2);
-        QCOMPARE(rig.working(1).value("preset_name"), QVariant(added));
-        QCOMPARE(rig.working(1).size(), presetmap::kPresetKeyCount);
+        QCOMPARE(rig.count(), 3);
+        QCOMPARE(rig.working(2).value("preset_name"), QVariant(added));
+        QCOMPARE(rig.working(2).size(), presetmap::kPresetKeyCount);
     }
 
     void filesThatHoldNoPresetAddNothing_data()
@@ -252,10 +253,7 @@ private slots:
     void importIntoAFullLibraryAddsNothing()
     {
         Rig rig;
-        QStringList names;
-        for (int i = 0; i < PresetInterface::maxPresets; ++i)
-            names << QString("P%1").arg(i);
-        rig.load(names);
+        rig.loadNumbered(PresetInterface::maxPresets);
         rig.chosenFile = rig.outside("x.tavrelpreset");
         writeBytes(rig.chosenFile, "{}");
         rig.handler.slotImportPreset();
@@ -338,10 +336,7 @@ private slots:
     void v1ImportStopsAtTheLibraryLimit()
     {
         Rig rig;
-        QStringList names;
-        for (int i = 0; i < PresetInterface::maxPresets - 2; ++i)
-            names << QString("P%1").arg(i);
-        rig.load(names);
+        rig.loadNumbered(PresetInterface::maxPresets - 2);
         QList<QPair<QString, QVariantMap>> presets;
         for (int i = 0; i < 5; ++i)
             presets.append({QString("N%1").arg(i), v1files::preset()});

@@ -1,5 +1,7 @@
 // Presets from outside the presets file: normalisation against the default preset, the names taken from
 // files, the export's proposed and chosen file names, and where the file dialogs start.
+#include "TransferLibrary.h"
+
 #include "presets/PresetMap.h"
 #include "presets/PresetTransfer.h"
 
@@ -20,14 +22,7 @@ private slots:
         QTest::addColumn<QStringList>("removed");
 
         const QVariantMap defaults = presetmap::defaultPreset();
-        QVariantMap older = defaults;  // the older key set of the factory blank preset
-        for (const char* k : {"settings_cv1_local", "settings_cv1_usb", "settings_cv1_usb_ch", "settings_cv2_local",
-                              "settings_cv2_usb", "settings_cv2_usb_ch"})
-            older.remove(k);
-        older.insert("settings_cv1", "Gate");
-        older.insert("settings_cv2", "Pitch");
-        older.insert("settings_key_safety_mode", "Single Key");
-        QTest::newRow("older key set") << older
+        QTest::newRow("older key set") << olderKeySetPreset()
                                        << QStringList{"settings_cv1_local", "settings_cv1_usb", "settings_cv1_usb_ch",
                                                       "settings_cv2_local", "settings_cv2_usb", "settings_cv2_usb_ch"}
                                        << QStringList{"settings_cv1", "settings_cv2"};
