@@ -1,6 +1,7 @@
 // The Setlist's behaviour: start-up, slot changes and the file they write, lamps, compaction, clear,
 // auto-populate, refills and deletes, and bad or unreachable setlist files.
 #include "SetlistFixture.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QtTest>
@@ -387,6 +388,36 @@ private slots:
         QStringList written = shown;
         written[10] = "Hold";
         QCOMPARE(f.fileSlots(), written);
+    }
+
+    // What the setlist does not keep (members beyond the 64 slots, values that are no text) is kept aside,
+    // once, right before the first write would drop it, and the user is told where.
+    void membersThatDoNotFitAreKeptBeforeTheFirstWrite()
+    {
+        SetlistFixture f({"Bass", "Hold", "12"});
+        const QByteArray bytes = R"({"0": "Bass", "1": 12, "64": "Hold", "note": {"by": "me"}})";
+        f.writeFile(bytes);
+        f.start();
+        QTest::qWait(1);
+        QVERIFY(f.dialogs.isEmpty());
+        const QStringList kept = {"setlist.json.unreadable-*"};
+        QVERIFY(QDir(f.dir.path()).entryList(kept).isEmpty());
+        QCOMPARE(f.fileBytes(), bytes);
+
+        f.choose(2, "Hold");
+        const QStringList copies = QDir(f.dir.path()).entryList(kept);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readBytes(f.dir.filePath(copies[0])), bytes);
+        QCOMPARE(f.fileSlots().mid(0, 3), QStringList({"Bass", "12", "Hold"}));
+        QTRY_COMPARE(f.dialogs.size(), 1);
+        QVERIFY(f.dialogs[0].contains(copies[0]));
+        QVERIFY(f.dialogs[0].contains("64, note"));
+        QVERIFY(f.dialogs[0].contains("(1)"));
+
+        f.choose(3, "Bass");
+        QTest::qWait(1);
+        QCOMPARE(QDir(f.dir.path()).entryList(kept), copies);
+        QCOMPARE(f.dialogs.size(), 1);
     }
 
     void fileThatCannotBeOpenedIsLeftAlone()
