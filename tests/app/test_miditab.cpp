@@ -264,6 +264,21 @@ private slots:
         verifyCoupling();
     }
 
+    void factoryPresetsComeUpClean()
+    {
+        // The window started with the factory library; preset 0 is only replaced by the tests' own presets.
+        const int count = window->presets->slotGetNumPresetsInJson();
+        QVERIFY(count > 1);
+        for (int n = 1; n < count; ++n) {
+            trail.clear();
+            window->slotSetPresetMenu(n);
+            QVERIFY2(trail.isEmpty(), qPrintable(QString("preset %1: %2").arg(n).arg(trail.join(", "))));
+            QVERIFY(!saveIsRed());
+            verifyCoupling();
+        }
+        window->slotSetPresetMenu(0);
+    }
+
     void recallStoresOnlyWhatTheRulesChange_data()
     {
         QTest::addColumn<QVariantMap>("previous");
