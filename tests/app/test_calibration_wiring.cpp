@@ -106,6 +106,9 @@ private slots:
             QVERIFY(device()->slotUpdatePortOut(int(fake.outputPorts().indexOf("Tavrel2"))));
         device()->pollTimer->stop();
         device()->isConnected = true;
+        // The simulated device is of the second generation: a first-generation report would make the
+        // Settings tab force full backlight and send the settings again after its pause.
+        device()->PID_MIDI = 22;
         window->slotShowConnection(true);
         forgetSent();
     }
