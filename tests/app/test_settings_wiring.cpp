@@ -499,6 +499,46 @@ private slots:
         QTRY_COMPARE(fake.openOutputCount("Synth"), 1);
     }
 
+    void unusableFileValuesAreShownClampedAndNotRewritten()
+    {
+        const QString path = w->globals->settingsPath;
+        const QByteArray good = readBytes(path);
+        const QByteArray bad = R"({"Global": {"globalSensitivity": "loud", "onThreshold": 400, "offThreshold": -3,
+            "progchgRXchannel": 99, "midiVolume": "yes", "selectSensitivity": [10], "backlightBrightness": 15}})";
+        writeBytes(path, bad);
+        QStringList told;
+        setDialogOverride([&](const DialogRequest& r) {
+            told << r.text;
+            return 0;
+        });
+        w->globals->slotReadSettings();
+        w->globals->slotRecallSettings();
+        setDialogOverride({});
+        QVERIFY(!told.isEmpty());  // the user hears of the file
+
+        QCOMPARE(slider("globalSensitivity")->value(), 1);
+        QCOMPARE(slider("onThreshold")->value(), 64);
+        QCOMPARE(slider("offThreshold")->value(), 1);
+        QCOMPARE(slider("selectSensitivity")->value(), 1);
+        QCOMPARE(tab()->progchgRXchannel->currentText(), QString("Channel 16"));
+        QVERIFY(!tab()->findChild<QCheckBox*>("midiVolume")->isChecked());
+        QVERIFY(!tab()->saveTimer->isActive());
+        QCOMPARE(readBytes(path), bad);
+
+        // The user's change is written; the values the user did not touch stay as the file had them.
+        slider("offThreshold")->setValue(6);
+        tickUntilWritten();
+        const QVariantMap file = fileSettings();
+        QCOMPARE(file.value("offThreshold").toInt(), 6);
+        QCOMPARE(file.value("onThreshold").toInt(), 400);
+        QCOMPARE(file.value("globalSensitivity").toString(), QString("loud"));
+
+        writeBytes(path, good);
+        w->globals->slotReadSettings();
+        w->globals->slotRecallSettings();
+        QVERIFY(!tab()->saveTimer->isActive());
+    }
+
     // Runs last: it closes the window.
     void aChangeJustBeforeClosingIsWrittenAndSent()
     {
