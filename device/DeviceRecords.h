@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include "common/ValueRead.h"
 #include <array>
 #include <cstdint>
 
@@ -55,14 +56,12 @@ uint8_t cvLocalSourceCode(const QString& text);
 uint8_t cvUsbCode(const QString& text);   // CV USB mode and CV USB channel share one table
 
 // ---- value conversion ----
-// A number taken from a map value: integers, doubles, booleans and numeric text; false for a missing,
-// null or non-numeric value and for NaN.
-bool numberFrom(const QVariant& value, double& number);
+// numberFrom and clampedInt (common/ValueRead.h) read the numbers.
+using ::numberFrom;
+using ::clampedInt;
 // Signed 16.16 fixed point: value x 65,536 truncated toward zero, clamped to the 32-bit range;
 // 0 for a value that is not a number.
 int32_t fixed16_16(const QVariant& value);
-// An integer field: the value rounded (as Qt rounds), clamped to [lo, hi]; fallback when not a number.
-int clampedInt(const QVariant& value, int lo, int hi, int fallback);
 
 // ---- records ----
 // Writes the preset record for `preset` at record index `index` into the 191 bytes at `record`.
