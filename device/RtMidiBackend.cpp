@@ -309,6 +309,12 @@ void RtMidiBackend::jackShutdown(void* arg)
     static_cast<RtMidiBackend*>(arg)->jackGone.store(true);
 }
 
+void RtMidiBackend::markJackPortsChanged()
+{
+    jackListStale[0].store(true);
+    jackListStale[1].store(true);
+}
+
 bool RtMidiBackend::jackAlive() const
 {
     return jackClient != nullptr && !jackGone.load();
@@ -344,6 +350,27 @@ void RtMidiBackend::choose()
             if (jackClient) {
                 jackGone.store(false);
                 jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
+                // Port and client changes arrive on JACK's notification thread. The client has no process
+                // callback, so activating it adds no thread that wakes every cycle.
+                markJackPortsChanged();
+                auto* self = this;
+                const bool watching =
+                    jack_set_port_registration_callback(
+                        jackClient, [](jack_port_id_t, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
+                        self) == 0
+                    && jack_set_port_rename_callback(
+                           jackClient,
+                           [](jack_port_id_t, const char*, const char*, void* arg) {
+                               static_cast<RtMidiBackend*>(arg)->markJackPortsChanged();
+                           },
+                           self) == 0
+                    && jack_set_client_registration_callback(
+                           jackClient, [](const char*, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
+                           self) == 0
+                    && jack_activate(jackClient) == 0;
+                jackListWatched = watching;
+                if (!watching)
+                    qDebug() << "MIDI: JACK's port notifications are not available; the ports are listed at every poll";
             }
         }
         if (jackClient) {
@@ -377,17 +404,23 @@ std::unique_ptr<MidiOutClient> RtMidiBackend::createOutput(const QString& client
 
 QStringList RtMidiBackend::jackPortNames(bool sources)
 {
-    QStringList names;
     if (!jackAlive())
-        return names;
+        return {};
+    std::atomic<bool>& stale = jackListStale[sources ? 1 : 0];
+    QStringList& cache = jackListCache[sources ? 1 : 0];
+    // Cleared before listing: a change that arrives meanwhile marks the list stale again.
+    if (jackListWatched && !stale.exchange(false))
+        return cache;
+    QStringList names;
     // Inputs listen to JACK's output ports, outputs send to its input ports: the lists RtMidi indexes.
     const char** ports = jack_get_ports(jackClient, nullptr, JACK_DEFAULT_MIDI_TYPE,
                                         sources ? JackPortIsOutput : JackPortIsInput);
-    if (!ports)
-        return names;
-    for (int i = 0; ports[i] != nullptr; ++i)
-        names << QString::fromUtf8(ports[i]);
-    jack_free(ports);
+    if (ports) {
+        for (int i = 0; ports[i] != nullptr; ++i)
+            names << QString::fromUtf8(ports[i]);
+        jack_free(ports);
+    }
+    cache = names;
     return names;
 }
 

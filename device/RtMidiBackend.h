@@ -36,6 +36,14 @@ private:
     void choose();
     void chooseAgainIfNone();
     static void jackShutdown(void* arg);
+    void markJackPortsChanged();
+
+    // JACK's notification thread marks the listings stale whenever a port comes, goes or is renamed; a
+    // listing is taken again only then, so an unchanged port list costs the poll almost nothing.
+    // Index 1: sources, 0: destinations.
+    std::atomic<bool> jackListStale[2] = {true, true};
+    QStringList jackListCache[2];
+    bool jackListWatched = false;
 
     Api current = Api::None;
     QString forced;
