@@ -382,6 +382,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // A settings change still waiting for its pause is written (and sent) now, not lost.
     if (settingsTab)
         settingsTab->slotSavePendingSettings();
+    // An open pedal calibration closes first, so the device leaves tether mode before the ports close.
+    if (pedalCalDialog && pedalCalDialog->isVisible()) {
+        pedalCalDialog->close();
+        QElapsedTimer waited;
+        waited.start();
+        while (!device->txBuffer.empty() && waited.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     emit signalClosePorts();
     qDebug() << "closing...";
     event->accept();

@@ -183,6 +183,18 @@ private slots:
         QCOMPARE(window->globals->settingsMap().value("pedal_calibration_table"), QVariant(0));
         QCOMPARE(uchar(settingsRecords().value(0).at(9)), uchar(0));
     }
+
+    // Last: the window goes. An open pedal calibration ends tether on the device first.
+    void closingTheWindowEndsTether()
+    {
+        window->calibratePedalAction->trigger();
+        exchange();
+        QVERIFY(sim->tether);
+        QVERIFY(window->close());
+        exchange();
+        QVERIFY(!sim->tether);
+        QVERIFY(sim->standalone);
+    }
 };
 
 QTEST_MAIN(TestCalibrationWiring)

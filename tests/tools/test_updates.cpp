@@ -10,6 +10,8 @@
 #include "support/LogCapture.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
 #include <QSslCertificate>
@@ -324,6 +326,7 @@ private slots:
         // The automatic check at start spoke only for a newer version.
         QCOMPARE(autoShown, text.contains("available") ? 1 : 0);
         QCOMPARE(server.requests, 2);
+        QTRY_COMPARE(c->networkManager->findChildren<QNetworkReply*>().size(), 0);  // the replies are freed
     }
 
     void skipRemindAndDownload()
@@ -421,6 +424,7 @@ private slots:
         QCOMPARE(shown.size(), 1);  // only the manual one answers
         QCOMPARE(shown.first().text, QString("An error occurred. Check your internet connection and try again."));
         QVERIFY(server.connections >= 1);
+        QTRY_COMPARE(c->networkManager->findChildren<QNetworkReply*>().size(), 0);
     }
 
     void redirects()
