@@ -9,6 +9,7 @@
 #include "device/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
+#include "editor/Settings.h"
 #include "presets/GlobalPresetInterface.h"
 #include "support/SimulatedDevice.h"
 #include "tools/pedalCal.h"
@@ -45,10 +46,11 @@ class TestCalibrationWiring : public QObject {
         for (const SimulatedDevice::Bytes& reply : sim->takeReplies())
             fake.inject("Tavrel2", QByteArray(reinterpret_cast<const char*>(reply.data()), int(reply.size())));
     }
-    // Everything sent so far is forgotten (the connection's own settings send included).
+    // Everything sent so far is forgotten (the connection's own settings send included, and a settings
+    // change of the Settings tab that still waits for its pause).
     void forgetSent()
     {
-        QTest::qWait(50);
+        window->settingsTab->slotSavePendingSettings();
         exchange();
         fake.clearSent();
         delivered = 0;
