@@ -2,6 +2,7 @@
 // same work on the same file, and recalling one preset. Prints the figures; run by hand.
 #include "common/Platform.h"
 #include "presets/PresetInterface.h"
+#include "presets/PresetLibraryFile.h"
 #include "presets/PresetMap.h"
 
 #include <QApplication>
@@ -105,6 +106,16 @@ int main(int argc, char** argv)
             presets.slotSavePreset();
         }));
     }
+    // The check for member names written twice, which reading runs over the whole file text.
+    QByteArray fileText;
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        fileText = f.readAll();
+    }
+    QStringList repeated;
+    const double repeatScan = medianMs(runs, [&] { repeated = presetlibrary::repeatedTopLevelKeys(fileText); });
+
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     baseRead = best(br);
     ourRead = best(orr);
@@ -131,6 +142,8 @@ int main(int argc, char** argv)
     std::printf("presets file: %d presets x %d keys, %lld bytes\n", count, presetmap::kPresetKeyCount, bytes);
     std::printf("read   baseline (parse + toVariantMap)            %8.2f ms\n", baseRead);
     std::printf("read   slotReadJSON (both copies, checks)          %8.2f ms  ratio %.2f\n", ourRead, ourRead / baseRead);
+    std::printf("read   of which the repeated-name check            %8.2f ms  (%lld%% of the read)\n", repeatScan,
+                (long long)(100.0 * repeatScan / ourRead + 0.5));
     std::printf("save   baseline (fromVariantMap + toJson + QSaveFile) %5.2f ms\n", baseSave);
     std::printf("save   slotWriteJSON                               %8.2f ms  ratio %.2f\n", ourWrite, ourWrite / baseSave);
     std::printf("save   slotSavePreset (store, write, dirty, lists) %8.2f ms  ratio %.2f\n", ourSave, ourSave / baseSave);
