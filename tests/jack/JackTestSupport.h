@@ -1,16 +1,52 @@
 #pragma once
-// Shared by the end-to-end programs over JACK and the peer programs they start.
+// Shared by the end-to-end programs over a real MIDI system (JACK on the host, the ALSA sequencer in the
+// test machine) and the peer programs they start.
 //
-// Peer side (plain C++, no Qt): the line-by-line command loop on standard input and output.
+// Peer side (plain C++, no Qt): the MIDI system to use, sending as the device does, and the
+// line-by-line command loop on standard input and output.
 // Test side (Qt): a peer process driven line by line (the test peer or the simulated device), the
 // main window's handling of the device's port events for tests that run the connection manager
 // without a main window, and small byte helpers.
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace jacktest {
+
+// The peers use the MIDI system the test program was told to use: TAVREL_MIDI_BACKEND "alsa" or "jack"
+// (JACK when unset).
+inline bool peerOnAlsa()
+{
+    const char* forced = std::getenv("TAVREL_MIDI_BACKEND");
+    return forced != nullptr && std::string(forced) == "alsa";
+}
+inline RtMidi::Api peerApi() { return peerOnAlsa() ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
+
+// Sends one message as the device does. Over USB the kernel's MIDI bridge hands the sequencer SysEx in
+// events of at most 256 bytes, and a receiver takes only so many at once: on ALSA a long message leaves
+// in pieces of 256 bytes, a millisecond apart. JACK takes the message whole.
+inline void sendAsDevice(RtMidiOut& out, const std::vector<unsigned char>& message)
+{
+    constexpr std::size_t kPiece = 256;
+    if (!peerOnAlsa() || message.size() <= kPiece) {
+        out.sendMessage(&message);
+        return;
+    }
+    for (std::size_t at = 0; at < message.size(); at += kPiece) {
+        if (at > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t n = std::min(kPiece, message.size() - at);
+        out.sendMessage(message.data() + at, n);
+    }
+}
 
 // Prints "ready", then reads one command a line from standard input and hands its first word and the
 // rest of the line to `handle`, which writes the one answer line. "quit" or the end of input ends it.
@@ -45,6 +81,29 @@ inline void runCommandLoop(const std::function<void(const std::string& command, 
 namespace jacktest {
 
 inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// The MIDI system this program was started for, as the back end names it: "ALSA" when
+// TAVREL_MIDI_BACKEND is "alsa" (in the test machine, run_with_alsa.sh), else "JACK" (run_with_jack.sh).
+inline QString midiSystem()
+{
+    return qEnvironmentVariable("TAVREL_MIDI_BACKEND").toLower() == QLatin1String("alsa") ? QStringLiteral("ALSA")
+                                                                                         : QStringLiteral("JACK");
+}
+// Empty when the program was started as it must be: its MIDI system chosen explicitly, and on JACK a
+// private server running; else what is wrong.
+inline QString midiSystemProblem()
+{
+    const QString forced = qEnvironmentVariable("TAVREL_MIDI_BACKEND").toLower();
+    if (forced != QLatin1String("alsa") && forced != QLatin1String("jack"))
+        return QStringLiteral("TAVREL_MIDI_BACKEND must choose alsa or jack: run this through run_with_jack.sh or "
+                              "run_with_alsa.sh");
+    if (forced == QLatin1String("jack") && qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"))
+        return QStringLiteral("no private JACK server: run this through run_with_jack.sh");
+    return {};
+}
+// Checks of wall-clock pace (1 ms pieces) and short time-outs. Off in the test machine, where programs run
+// about ten times slower; bytes and order are checked there all the same.
+inline bool paceChecked() { return qEnvironmentVariableIsEmpty("TAVREL_IN_VM"); }
 
 // Turns the event loop until `done` holds or the time is up. Unlike QTRY_* and QTest::qWait, which
 // sleep 10 ms between turns, this keeps the 1 ms drain timer of the output queue at its pace, so a

@@ -27,6 +27,7 @@ command -v jackd >/dev/null || { echo "run_with_jack: jackd not found (install j
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-jack.XXXXXX")
 server="tavrel-$$-$RANDOM"
 export JACK_DEFAULT_SERVER=$server
+export TAVREL_MIDI_BACKEND=jack  # never the machine's own ALSA sequencer
 export JACK_NO_AUDIO_RESERVATION=1
 export TAVREL_PEER_PIDS="$work/peers"
 : >"$TAVREL_PEER_PIDS"

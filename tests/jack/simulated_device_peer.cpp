@@ -1,12 +1,15 @@
-// The simulated device as a JACK process: the protocol of tests/support/SimulatedDevice behind one JACK
-// client per direction, named as the device names its ports. When the device reboots, its clients close
-// and come back after a pause under the new name ("Tavrel Bootloader", then "Tavrel2").
+// The simulated device as a process on JACK or the ALSA sequencer (TAVREL_MIDI_BACKEND): the protocol of
+// tests/support/SimulatedDevice behind one client per direction, named as the device names its ports.
+// When the device reboots, its clients close and come back after a pause under the new name ("Tavrel
+// Bootloader", then "Tavrel2"). Its answers leave as the device sends them (on ALSA, long ones in paced
+// pieces).
 //
 // Control: one command per line on standard input, one answer line on standard output.
 //   state  -> "state <port, blanks as _> <firmware a.b.c> <firmware images> <rejected> <image first_ns> <image last_ns>
 //             <installer images>" (arrival times of the last image's first and last piece, steady clock;
 //             RtMidi's JACK input hands a SysEx message over whole, so on JACK both are the arrival of the
 //             joined image)
+//   image  -> "image <hex>"  (the last firmware or installer image it took, as it arrived)
 //   silent 1|0 -> "ok"  (the device stops or starts answering and taking images)
 //   pedal <value> [channel] -> "ok"  (sends the pedal reading as NRPN 86, four control changes)
 //   send <hex bytes> -> "ok"  (sends these bytes as one message, e.g. a lone data entry LSB)
@@ -72,17 +75,18 @@ struct Peer {
     std::vector<uint8_t> listBuffer;
     bool inList = false;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> lists;
+    std::vector<unsigned char> lastImage;
 
     explicit Peer(const SimulatedDevice::Config& c) : device(c) {}
 
     void open()
     {
         const std::string name = device.portName();
-        in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, name, 1000);
+        in = std::make_unique<RtMidiIn>(jacktest::peerApi(), name, 1000);
         in->ignoreTypes(false, false, false);
         in->setCallback(&Peer::onInput, this);
         in->openVirtualPort(name + " MIDI 1");
-        out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name);
+        out = std::make_unique<RtMidiOut>(jacktest::peerApi(), name);
         out->openVirtualPort(name + " MIDI 1");
     }
     void close()
@@ -116,13 +120,16 @@ struct Peer {
         const std::size_t nrpnBefore = p->device.nrpnReceived.size();
         const SimulatedDevice::Bytes calibrationBefore = p->device.cvCalibration;
         p->collectList(*message, t);
+        const int imagesBefore = p->device.firmwareImagesTaken + p->device.installerImagesTaken;
         p->device.receive(message->data(), message->size());
+        if (p->device.firmwareImagesTaken + p->device.installerImagesTaken != imagesBefore)
+            p->lastImage = *message;
         if (p->device.nrpnReceived.size() != nrpnBefore)
             p->lastNrpnNs = t;
         if (p->device.cvCalibration != calibrationBefore)
             p->lastCalibrationNs = t;
         for (auto& r : p->device.takeReplies())
-            p->out->sendMessage(&r);
+            jacktest::sendAsDevice(*p->out, r);
         if (!p->device.takeReboots().empty()) {
             p->inImage = false;
             p->rebootPending = true;
@@ -207,6 +214,14 @@ int main(int argc, char** argv)
                       << '.' << int(v[1]) << '.' << int(v[2]) << ' ' << peer.device.firmwareImagesTaken << ' '
                       << peer.device.rejectedMessages << ' ' << peer.imageFirstNs << ' ' << peer.imageLastNs << ' '
                       << peer.device.installerImagesTaken << std::endl;
+        } else if (command == "image") {
+            static const char* digits = "0123456789abcdef";
+            std::string text;
+            for (unsigned char b : peer.lastImage) {
+                text.push_back(digits[b >> 4]);
+                text.push_back(digits[b & 15]);
+            }
+            std::cout << "image " << text << std::endl;
         } else if (command == "silent") {
             int on = 0;
             words >> on;
@@ -228,7 +243,7 @@ int main(int argc, char** argv)
             while (words >> std::hex >> b)
                 bytes.push_back((unsigned char)(b));
             if (peer.out && !bytes.empty())
-                peer.out->sendMessage(&bytes);
+                jacktest::sendAsDevice(*peer.out, bytes);
             std::cout << "ok" << std::endl;
         } else if (command == "nrpn") {
             const auto& all = peer.device.nrpnReceived;

@@ -26,12 +26,13 @@ class TestConnectTimeE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        const QString problem = jacktest::midiSystemProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(timing().portPollMs, 100);
         QCOMPARE(timing().versionPollMs, 1000);
         window = startMainWindow();
         QVERIFY(window);
-        QCOMPARE(window->ports->backend->apiName(), QString("JACK"));
+        QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
         setDialogOverride([](const DialogRequest&) { return 0; });
     }
     void cleanupTestCase()

@@ -75,11 +75,12 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        const QString problem = jacktest::midiSystemProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         peer = new Peer;
         QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
         ports = new Vesk_Ports(nullptr);
-        QCOMPARE(ports->backend->apiName(), QString("JACK"));
+        QCOMPARE(ports->backend->apiName(), jacktest::midiSystem());
         device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports);
         connect(ports, &Vesk_Ports::signalPortUpdated, this, &TestDeviceLink::onPortEvent);
         ports->portPollTimer->start(100);
@@ -149,6 +150,12 @@ private slots:
         QCOMPARE(peer->command("send F0 00 3C 11 00 16 00 00 00 00 00 01 11 22 F7"), QByteArray("ok"));
         QTRY_COMPARE(sysex.count(), 1);
         QCOMPARE(sysex.at(0).at(0).toByteArray(), hex("F0 00 3C 11 00 16 00 00 00 00 00 01 11 22 F7"));
+        // A long reply (the CV calibration is 270 bytes): on ALSA the peer sends it as the device does, in
+        // paced pieces of 256 bytes, and it reaches the program joined.
+        const QByteArray longReply = sysexStream(600);
+        QCOMPARE(peer->command("send " + longReply.toHex()), QByteArray("ok"));
+        QTRY_COMPARE(sysex.count(), 2);
+        QCOMPARE(sysex.at(1).at(0).toByteArray(), longReply);
         QCOMPARE(nrpn.count(), 1);
         QCOMPARE(nrpn.at(0).at(1).toInt(), 86);
         QCOMPARE(nrpn.at(0).at(2).toInt(), 144);

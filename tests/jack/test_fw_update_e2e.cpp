@@ -47,7 +47,7 @@ private:
         sim = std::make_unique<PeerProcess>("TAVREL_SIM_DEVICE");
         QVERIFY(sim->start(simArgs));
         ports = std::make_unique<Vesk_Ports>(nullptr);
-        QCOMPARE(ports->backend->apiName(), QString("JACK"));
+        QCOMPARE(ports->backend->apiName(), jacktest::midiSystem());
         device = std::make_unique<MidiDeviceManager>(nullptr, 22, "Tavrel", ports.get());
         const QString dir = qEnvironmentVariable("TAVREL_BINARY_DIR") + "/generated/firmware/";
         QVERIFY(device->slotOpenFirmwareFile(dir + "Tavrel_Firmware_v1.0.7.syx"));
@@ -72,7 +72,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        const QString problem = jacktest::midiSystemProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     void init()
     {
@@ -127,14 +128,30 @@ private slots:
         QCOMPARE(s.at(SimFirmware), QByteArray("1.0.7"));
         QCOMPARE(s.at(SimImages), QByteArray("1"));   // one firmware image taken by its framing
         QCOMPARE(s.at(SimRejected), QByteArray("0"));   // nothing rejected
+        // The image the device took is the file, byte for byte (83,339 bytes: its last piece is 11 bytes
+        // long, so nothing is added before the F7).
+        QFile file(qEnvironmentVariable("TAVREL_BINARY_DIR") + "/generated/firmware/Tavrel_Firmware_v1.0.7.syx");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.readAll();
+        QCOMPARE(image.size(), 83339);
+        const QByteArray took = QByteArray::fromHex(sim->command("image").mid(6));
+        if (took != image) {
+            int same = 0;
+            while (same < took.size() && same < image.size() && took.at(same) == image.at(same))
+                ++same;
+            QFAIL(qPrintable(QString("the device took %1 bytes, the first %2 as in the file of %3")
+                                 .arg(took.size()).arg(same).arg(image.size())));
+        }
         // 83,339 bytes in pieces of 48, one per ms: 1,737 pieces.
         const double floorMs = 1737.0;
-        qInfo().noquote() << QString("firmware image: queued to sent %1 ms, pacing floor %2 ms, ratio %3")
-                                 .arg(sendMs).arg(floorMs).arg(sendMs / floorMs, 0, 'f', 3);
+        qInfo().noquote() << QString("firmware image over %4: queued to sent %1 ms, pacing floor %2 ms, ratio %3")
+                                 .arg(sendMs).arg(floorMs).arg(sendMs / floorMs, 0, 'f', 3).arg(jacktest::midiSystem());
         // The 1.05 target is a figure to report; a loaded machine can miss it. A pacer that lost its
         // schedule (several ms per piece) fails here.
-        QVERIFY2(sendMs <= floorMs * 1.5, qPrintable(QString("%1 ms").arg(sendMs)));
-        QVERIFY2(sendMs >= floorMs * 0.95, qPrintable(QString("%1 ms: the pace was not kept").arg(sendMs)));
+        if (jacktest::paceChecked()) {
+            QVERIFY2(sendMs <= floorMs * 1.5, qPrintable(QString("%1 ms").arg(sendMs)));
+            QVERIFY2(sendMs >= floorMs * 0.95, qPrintable(QString("%1 ms: the pace was not kept").arg(sendMs)));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(device->fwUpdateState == 0, 5000);
         QVERIFY(device->isConnected);
         QCOMPARE(device->fwv, QByteArray::fromHex("010007"));
@@ -174,7 +191,8 @@ private slots:
         QVERIFY(!device->isConnected);
         QVERIFY(!device->pollingStatus);
         // Not before the time-out after the last byte left (less one poll interval), nor long after it.
-        QVERIFY2(failedAfterMs >= 2500 && failedAfterMs <= 5000, qPrintable(QString("%1 ms").arg(failedAfterMs)));
+        QVERIFY2(failedAfterMs >= 2500 && (failedAfterMs <= 5000 || !jacktest::paceChecked()),
+                 qPrintable(QString("%1 ms").arg(failedAfterMs)));
         const QList<QByteArray> s = sim->state(SimFields);
         QCOMPARE(s.size(), int(SimFields));
         QCOMPARE(s.at(SimPort), QByteArray("Tavrel_Bootloader"));

@@ -1,17 +1,17 @@
-// A MIDI peer on JACK that stands where the device would: one JACK client per direction, named as the
-// device names its ports (client "Tavrel2", port "Tavrel2 MIDI 1"; JACK calls the second client
-// "Tavrel2-01"). It records every byte it receives with the time of arrival, sends what it is told to
-// through RtMidi, and answers like a device through SimulatedDevice (today: the identity request; a
-// firmware simulation grows there). The input side reads JACK's events itself, one by one with the
-// time of their cycle, so that the arrival of every piece of a SysEx stream is seen (RtMidi would hand
-// the SysEx over only once it is complete).
+// A MIDI peer that stands where the device would, on JACK or on the ALSA sequencer (TAVREL_MIDI_BACKEND):
+// one client per direction, named as the device names its ports (client "Tavrel2", port "Tavrel2 MIDI 1";
+// JACK calls the second client "Tavrel2-01"). It records every byte it receives with the time of arrival,
+// sends what it is told to through RtMidi (on ALSA long messages in paced pieces, as the device does),
+// and answers the identity request. On JACK the input side reads JACK's events itself, one by one with
+// the time of their cycle, so that the arrival of every piece of a SysEx stream is seen; on ALSA it reads
+// through RtMidi, which joins the pieces of a SysEx message, so bytes and order are seen but not pieces.
 //
 // Control: one command per line on standard input, one answer line on standard output.
 //   stats              -> "stats <bytes> <messages> <first_ns> <last_ns>"  (arrival times, steady clock)
 //   dump               -> "dump <hex of every byte received, in order>"
 //   clear              -> "ok"  (forget what was received)
 //   send <hex>         -> "ok"  (one message)
-//   flood <n> <hex>    -> "ok"  (the message n times, as fast as JACK takes them)
+//   flood <n> <hex>    -> "ok"  (the message n times, as fast as the MIDI system takes them)
 //   quit               -> exits
 // Options: --name <client and device name> (Tavrel2), --port <port name> ("<name> MIDI 1"),
 //          --identity-reply <hex>  (the answer to F0 7E 7F 06 01 F7),
@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -108,12 +109,10 @@ private:
         static const Bytes identityRequest{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
         if (!out)
             return;
-        if (echo) {
-            Bytes copy = message;
-            out->sendMessage(&copy);
-        }
+        if (echo)
+            jacktest::sendAsDevice(*out, message);
         if (message == identityRequest && !identityReply.empty())
-            out->sendMessage(&identityReply);
+            jacktest::sendAsDevice(*out, identityReply);
     }
 
     Bytes current;
@@ -127,7 +126,31 @@ struct Received {
     int64_t firstNs = 0;
     int64_t lastNs = 0;
     SimulatedDevice* device = nullptr;
+
+    void record(int64_t t, const uint8_t* data, std::size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (messages == 0)
+                firstNs = t;
+            lastNs = t;
+            ++messages;
+            bytes.insert(bytes.end(), data, data + size);
+        }
+        device->feed(data, size);
+    }
 };
+
+// ALSA: RtMidi's input thread hands over each message (a SysEx joined from its pieces).
+void onAlsaMessage(double, std::vector<unsigned char>* message, void* user)
+{
+    auto* r = static_cast<Received*>(user);
+    if (message == nullptr || message->empty())
+        return;
+    const int64_t t = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+    r->record(t, message->data(), message->size());
+}
 
 struct JackInput {
     jack_client_t* client = nullptr;
@@ -146,16 +169,7 @@ int onJackCycle(jack_nframes_t frames, void* arg)
         if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
             continue;
         const int64_t t = int64_t(jack_frames_to_time(in->client, cycleStart + event.time)) * 1000;
-        Received* r = in->received;
-        {
-            std::lock_guard<std::mutex> lock(r->mutex);
-            if (r->messages == 0)
-                r->firstNs = t;
-            r->lastNs = t;
-            ++r->messages;
-            r->bytes.insert(r->bytes.end(), event.buffer, event.buffer + event.size);
-        }
-        r->device->feed(event.buffer, event.size);
+        in->received->record(t, event.buffer, event.size);
     }
     return 0;
 }
@@ -185,20 +199,41 @@ int main(int argc, char** argv)
     received.device = &device;
     JackInput input;
     input.received = &received;
-    jack_status_t status;
-    input.client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!input.client) {
-        std::cerr << "test peer: no JACK server" << std::endl;
-        return 1;
+    std::unique_ptr<RtMidiIn> alsaInput;
+    if (jacktest::peerOnAlsa()) {
+        try {
+            alsaInput = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, name, 1000);
+            alsaInput->ignoreTypes(false, false, false);
+            alsaInput->setCallback(&onAlsaMessage, &received);
+            alsaInput->openVirtualPort(port);
+        } catch (const RtMidiError& e) {
+            std::cerr << "test peer: no ALSA sequencer: " << e.getMessage() << std::endl;
+            return 1;
+        }
+    } else {
+        jack_status_t status;
+        input.client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (!input.client) {
+            std::cerr << "test peer: no JACK server" << std::endl;
+            return 1;
+        }
+        input.port = jack_port_register(input.client, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(input.client, &onJackCycle, &input);
+        if (!input.port || jack_activate(input.client) != 0) {
+            std::cerr << "test peer: could not open the input port" << std::endl;
+            return 1;
+        }
     }
-    input.port = jack_port_register(input.client, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(input.client, &onJackCycle, &input);
-    if (!input.port || jack_activate(input.client) != 0) {
-        std::cerr << "test peer: could not open the input port" << std::endl;
-        return 1;
-    }
+    auto closeInput = [&] {
+        if (alsaInput) {
+            alsaInput->cancelCallback();
+            alsaInput.reset();
+        }
+        if (input.client)
+            jack_client_close(input.client);
+    };
     try {
-        RtMidiOut out(RtMidi::UNIX_JACK, name);
+        RtMidiOut out(jacktest::peerApi(), name);
         out.openVirtualPort(port);
         device.out = &out;
         jacktest::runCommandLoop([&](const std::string& command, std::istringstream& words) {
@@ -217,8 +252,7 @@ int main(int argc, char** argv)
             } else if (command == "send") {
                 std::string rest;
                 std::getline(words, rest);
-                Bytes message = fromHex(rest);
-                out.sendMessage(&message);
+                jacktest::sendAsDevice(out, fromHex(rest));
                 std::cout << "ok" << std::endl;
             } else if (command == "flood") {
                 long n = 0;
@@ -238,9 +272,9 @@ int main(int argc, char** argv)
         });
     } catch (const RtMidiError& e) {
         std::cerr << "test peer: " << e.getMessage() << std::endl;
-        jack_client_close(input.client);
+        closeInput();
         return 1;
     }
-    jack_client_close(input.client);
+    closeInput();
     return 0;
 }

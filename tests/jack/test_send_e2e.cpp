@@ -62,13 +62,14 @@ class TestSendE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        const QString problem = jacktest::midiSystemProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         timing().versionPollMs = 1000000;
         timing().sendEventLoopMs = 1500;
         QVERIFY(peer.start({"--identity-reply", kIdentityReply}));
         window = startMainWindow();
         QVERIFY(window);
-        QCOMPARE(window->ports->backend->apiName(), QString("JACK"));
+        QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
         // The test opens the device's ports itself, as the connection handling would.
         disconnect(window->ports, SIGNAL(signalPortUpdated(QString,uchar,uchar,int)), window.get(),
                    SLOT(slotMIDIPortChange(QString,uchar,uchar,int)));
@@ -146,8 +147,9 @@ private slots:
         const int pieces = int((expected.size() + 47) / 48);
         const double floorMs = pieces - 1;
         const double queueMs = (queueEnd - queueStart) / 1e6;
-        std::printf("setlist stream over JACK: %lld bytes in %lld messages at the peer\n", stats.at(0), stats.at(1));
-        if (stats.at(1) > 1) {
+        std::printf("setlist stream over %s: %lld bytes in %lld messages at the peer\n",
+                    qPrintable(jacktest::midiSystem()), stats.at(0), stats.at(1));
+        if (stats.at(1) > 1 && jacktest::paceChecked()) {
             const double arrivalMs = (stats.at(3) - stats.at(2)) / 1e6;
             std::printf("  first to last byte at the peer: %.1f ms, pacing floor %.0f ms, ratio %.3f (target <= 1.05)\n",
                         arrivalMs, floorMs, arrivalMs / floorMs);
@@ -155,7 +157,7 @@ private slots:
             // schedule fails here (JACK delivers in cycles of 512 frames, 10.7 ms, on top).
             QVERIFY2(arrivalMs <= floorMs * 1.5 + 11.0, qPrintable(QString::number(arrivalMs)));
         } else {
-            std::printf("  the peer sees whole messages only; no arrival span\n");
+            std::printf("  no arrival span (whole messages at the peer, or pace not checked here)\n");
         }
         std::printf("  first piece to empty queue in the program: %.1f ms, ratio %.3f\n", queueMs, queueMs / floorMs);
         std::fflush(stdout);
