@@ -17,6 +17,12 @@ namespace {
 // How often a missing MIDI system is looked for again.
 constexpr int kChooseAgainMs = 3000;
 
+// The longest message handed to RtMidi's ALSA output in one call. RtMidi makes one sequencer event of a
+// whole SysEx message, and a receiver's input pool (200 cells of 28 bytes by default) takes at most 5,572
+// bytes at once: a longer event is dropped without an error at the sender, and RtMidi's encoder then
+// loses the SysEx messages after it as well. The program's own sends are pieces of 48 bytes.
+constexpr std::size_t kAlsaLongestMessage = 4096;
+
 bool isWarning(RtMidiError::Type type)
 {
     return type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
@@ -112,6 +118,8 @@ public:
             if (error) *error = QStringLiteral("could not create the MIDI client");
             return false;
         }
+        // ALSA names carry the client and port numbers, so the name finds this very port again later.
+        const QString destination = api == RtMidiBackend::Api::Alsa ? portNames().value(index) : QString();
         trap.run([&] {
             beforeOpen();
             rt->openPort(unsigned(index), portName.toStdString());
@@ -120,12 +128,15 @@ public:
             if (error) *error = trap.message.isEmpty() ? QStringLiteral("port did not open") : trap.message;
             return false;
         }
+        openedPort = destination;
+        ownPortName = portName;
         return true;
     }
     bool closePort(QString* error) override
     {
         if (!rt)
             return true;
+        openedPort.clear();
         trap.run([&] { rt->closePort(); });
         if (trap.failed) {
             if (error) *error = trap.message;
@@ -177,12 +188,37 @@ protected:
         }
     }
 
+    // Replaces the RtMidi client by a new one, open on the same port again if it is still there.
+    void replaceClient()
+    {
+        const QString port = openedPort;
+        destroy();
+        openedPort.clear();
+        if (port.isEmpty() || !ensure())
+            return;
+        const int index = int(portNames().indexOf(port));
+        if (index < 0) {
+            qDebug().noquote() << "RtMidi" << direction() << "client replaced; its port" << port << "is gone";
+            return;
+        }
+        trap.run([&] {
+            beforeOpen();
+            rt->openPort(unsigned(index), ownPortName.toStdString());
+        });
+        if (!trap.failed && rt->isPortOpen())
+            openedPort = port;
+        qDebug().noquote() << "RtMidi" << direction() << "client replaced;" << port
+                           << (rt->isPortOpen() ? "open again" : "did not open again");
+    }
+
     RtMidiBackend* backend;
     RtMidiBackend::Api api;
     QString clientName;
     bool sources;
     std::unique_ptr<Rt> rt;
     ErrorTrap trap;
+    QString openedPort;  // ALSA: the library name of the open port
+    QString ownPortName;
 };
 
 class RtInClient : public RtClient<MidiInClient, RtMidiIn> {
@@ -261,6 +297,12 @@ public:
     {
         if (!rt || !rt->isPortOpen() || size == 0)
             return MidiSendResult::Sent;  // nothing is sent without a port, as RtMidi does
+        if (api == RtMidiBackend::Api::Alsa && size > kAlsaLongestMessage) {
+            if (error)
+                *error = QStringLiteral("a message of %1 bytes is longer than the ALSA sequencer takes at once (%2)")
+                             .arg(size).arg(kAlsaLongestMessage);
+            return MidiSendResult::Failed;
+        }
         trap.run([&] { rt->sendMessage(bytes, size); });
         if (trap.overflow) {
             if (error) *error = trap.message;
@@ -268,6 +310,11 @@ public:
         }
         if (trap.failed) {
             if (error) *error = trap.message;
+            // The ALSA library keeps an event it could not hand over at the head of the client's output
+            // buffer, where it can fail every later send: a new client on the same port starts clean.
+            // What the old one still held is dropped with it (the send is reported failed anyway).
+            if (api == RtMidiBackend::Api::Alsa)
+                replaceClient();
             return MidiSendResult::Failed;
         }
         return MidiSendResult::Sent;
