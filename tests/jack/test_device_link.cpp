@@ -167,11 +167,22 @@ private slots:
         QSignalSpy cc(device, &MidiDeviceManager::signalRxMidi_controlChange);
         QCOMPARE(peer->command("flood 20000 B0 07 01"), QByteArray("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(cc.count() > 1000, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(device->pendingInput.load(), 0, 10000);
+        // Until the flood has been read to its end: nothing pending and no new message for half a second.
+        // (The ALSA sequencer drops what a full input pool cannot take, so not all of it arrives, and a
+        // message sent while the pool is still full would be dropped too.)
+        qsizetype lastCount = -1;
+        QElapsedTimer still;
+        QVERIFY(QTest::qWaitFor([&] {
+            if (cc.count() != lastCount) {
+                lastCount = cc.count();
+                still.start();
+            }
+            return device->pendingInput.load() == 0 && still.elapsed() >= 500;
+        }, 30000));
         // Still working afterwards.
         QSignalSpy noteOn(device, &MidiDeviceManager::signalRxMidi_noteOn);
         QCOMPARE(peer->command("send 90 3C 40"), QByteArray("ok"));
-        QTRY_COMPARE(noteOn.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(noteOn.count(), 1, 10000);
     }
 
     void peerVanishingMidStreamAndComingBack()

@@ -260,10 +260,14 @@ int main(int argc, char** argv)
                 std::string rest;
                 std::getline(words, rest);
                 Bytes message = fromHex(rest);
+                // A pause now and then lets JACK's ring drain. The ALSA sequencer has no back-pressure:
+                // a sender far ahead of its receiver gets a send error, after which RtMidi's client loses
+                // everything, so there the pause comes every 20 messages (60 bytes a ms, as a device sends).
+                const long burst = jacktest::peerOnAlsa() ? 20 : 200;
                 for (long i = 0; i < n; ++i) {
                     out.sendMessage(&message);
-                    if (i % 200 == 199)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let JACK's ring drain
+                    if (i % burst == burst - 1)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 std::cout << "ok" << std::endl;
             } else {
