@@ -35,5 +35,9 @@ alsa_e2e_test(alsa_device_link jack_test_device_link PEER TIMEOUT 600)
 alsa_e2e_test(alsa_send jack_test_send_e2e PEER TIMEOUT 600)
 # Recognition and the firmware update against the simulated device: the image byte for byte.
 alsa_e2e_test(alsa_fw_update jack_test_fw_update_e2e PEER SIM TIMEOUT 900)
+# The calibration dialogs against the simulated device: its 270-byte answer arrives in paced pieces.
+alsa_e2e_test(alsa_calibration jack_test_calibration_e2e SIM TIMEOUT 600)
+# The Settings tab: a change reaches the simulated device as one settings message, byte for byte.
+alsa_e2e_test(alsa_settings jack_test_settings_e2e SIM TIMEOUT 600)
 
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/alsa-tests/CTestTestfile.cmake CONTENT "${_alsa_ctest}")

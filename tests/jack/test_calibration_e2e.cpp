@@ -82,10 +82,11 @@ class TestCalibrationE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        const QString problem = jacktest::midiSystemProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         window = startMainWindow();
         QVERIFY(window);
-        QCOMPARE(window->ports->backend->apiName(), QString("JACK"));
+        QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
         setDialogOverride([](const DialogRequest&) { return 0; });
         QVERIFY(sim.start({"--firmware", "1.0.7"}));
         QVERIFY(jacktest::waitFor([&] { return window->ui->connected->text() == QLatin1String("CONNECTED"); }, 15000));

@@ -110,11 +110,12 @@ class TestSettingsE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER"), "run this through run_with_jack.sh");
+        const QString problem = jacktest::midiSystemProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(timing().settingsSaveTickMs, 1);
         window = startMainWindow();
         QVERIFY(window);
-        QCOMPARE(window->ports->backend->apiName(), QString("JACK"));
+        QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
         setDialogOverride([](const DialogRequest&) { return 0; });
         QVERIFY(plugIn({"--firmware", "1.0.7"}));
         // The settings go out once on connecting: the factory settings.
