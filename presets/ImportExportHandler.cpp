@@ -192,7 +192,11 @@ bool ImportExportHandler::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         return true;
     }
-    return isUserInput(event->type());
+    if (!isUserInput(event->type()))
+        return false;
+    // A modal dialog that something else opens meanwhile (Qt keeps its input from the other windows) must
+    // still be answerable, or the import could never go on.
+    return QApplication::activeModalWidget() == nullptr;
 }
 
 QVariantMap ImportExportHandler::slotConvertPreset()

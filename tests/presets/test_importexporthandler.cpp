@@ -8,12 +8,14 @@
 #include "presets/ImportExportHandler.h"
 #include "presets/PresetTransfer.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -481,6 +483,7 @@ private slots:
 
         // Between two progress texts only the import itself can have let the notice repaint.
         int paintsBefore = -1;
+        QString modalAnswer;
         int paintsDuringImport = -1;
         bool closedDuringImport = true;
         connect(&handler, &ImportExportHandler::signalImportingPresetNum, [&](const QString& text) {
@@ -492,6 +495,16 @@ private slots:
                 closedDuringImport = !window.isVisible();
             } else if (text.contains("N2")) {
                 paintsDuringImport = counter.paints - paintsBefore;
+                // A modal dialog opened meanwhile by something else still takes its input.
+                QDialog dialog(&window);
+                auto* answer = new QLineEdit(&dialog);
+                QTimer::singleShot(0, &dialog, [&] {
+                    answer->setFocus();
+                    QTest::keyClicks(answer, "yes");
+                    dialog.accept();
+                });
+                dialog.exec();
+                modalAnswer = answer->text();
             }
         });
         bool visibleAtEnd = false;
@@ -501,6 +514,7 @@ private slots:
 
         QCOMPARE(rig.count(), 4);
         QCOMPARE(edit->text(), QString());
+        QCOMPARE(modalAnswer, QString("yes"));
         QVERIFY(!closedDuringImport);
         QVERIFY(visibleAtEnd);
         QVERIFY2(paintsDuringImport > 0, "the notice was not repainted during the import");
