@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 
@@ -316,16 +317,63 @@ private slots:
         }
         expected << "MIDI tab:slotRecallShowingModlines";
 
+        // Preset 0 is edited so that every editor shows something else for it than for preset 1: then
+        // each step of the recall of preset 1 shows which editors have already taken it.
+        const QVariantMap next = w->presets->jsonMasterMap.value(w->presets->slotGetPresetStringFromInt(1)).toMap();
+        const auto other = [](int v, int lo, int hi) { return v + 1 <= hi && v + 1 >= lo ? v + 1 : lo; };
+        auto keyNote = [&](int k) { return w->keyTab->keyEdits.at(k)->findChild<QSpinBox*>("note1"); };
+        auto rowMax = [&](int r) { return w->midiTab->modlines.at(r)->findChild<QSpinBox*>("max"); };
+        QSpinBox* voiceA = w->midiTab->findChild<QSpinBox*>("voice_a_channel");
+        QVERIFY(voiceA && keyNote(0) && rowMax(0));
+        w->presets->slotRecallPreset(0);
+        for (int k = 0; k < 13; ++k) {
+            const QString key = QString("key%1_note1").arg(k + 1, 2, 10, QChar('0'));
+            w->presets->slotStoreValue(key, other(next.value(key).toInt(), 0, 127), -1);
+        }
+        for (int r = 1; r <= 6; ++r)
+            w->presets->slotStoreValue(QString("modline%1_max").arg(r), other(next.value(QString("modline%1_max").arg(r)).toInt(), 1, 127), -1);
+        w->presets->slotStoreValue("voice_a_channel", other(next.value("voice_a_channel").toInt(), 1, 16), -1);
+        w->presets->slotRecallPreset(0);
+        QVERIFY(voiceA->value() != next.value("voice_a_channel").toInt());
+
         Journal journal;
         journal.watch(w->presets, "signalRecallPreset(QVariantMap,QVariantMap)");
+        // As each slot begins: which editors already show preset 1.
+        journal.look = [&](QObject*, const QByteArray&) {
+            QString keys, rows;  // one mark per key 1-13 and per row 1-6: 1 when it shows preset 1
+            for (int k = 0; k < 13; ++k)
+                keys += keyNote(k)->value() == next.value(QString("key%1_note1").arg(k + 1, 2, 10, QChar('0'))).toInt() ? '1' : '0';
+            for (int r = 0; r < 6; ++r)
+                rows += rowMax(r)->value() == next.value(QString("modline%1_max").arg(r + 1)).toInt() ? '1' : '0';
+            const bool display = w->ui->preset_displayname_1->currentText() == next.value("preset_displayname_1").toString();
+            const bool voice = voiceA->value() == next.value("voice_a_channel").toInt();
+            return QString("display %1 keys %2 voice %3 rows %4").arg(int(display)).arg(keys).arg(int(voice)).arg(rows);
+        };
         w->presets->slotRecallPreset(1);
         QCOMPARE(journal.trace(labels), expected);
         // Nothing else hangs on the recall.
         QCOMPARE(journal.steps.size(), expected.size());
 
-        // What the window's own part shows: the recalled preset's display characters.
-        const QVariantMap preset = w->presets->jsonMasterMap.value(w->presets->slotGetPresetStringFromInt(1)).toMap();
-        QCOMPARE(w->ui->preset_displayname_1->currentText(), preset.value("preset_displayname_1").toString());
+        const auto marks = [](int ones, int size, bool fromRight) {
+            const QString one(ones, '1'), zero(size - ones, '0');
+            return fromRight ? zero + one : one + zero;
+        };
+        const QString noKeys = marks(0, 13, false), allKeys = marks(13, 13, false), noRows = marks(0, 6, true);
+        QStringList sawExpected{"display 0 keys " + noKeys + " voice 0 rows " + noRows,
+                                "display 1 keys " + noKeys + " voice 0 rows " + noRows};
+        for (int k = 0; k < 13; ++k)
+            sawExpected << "display 1 keys " + marks(k, 13, false) + " voice 0 rows " + noRows;
+        sawExpected << "display 1 keys " + allKeys + " voice 0 rows " + noRows;
+        for (int done = 0; done <= 6; ++done)  // rows 6 down to 1, then the row count
+            sawExpected << "display 1 keys " + allKeys + " voice 1 rows " + marks(done, 6, true);
+        QStringList saw;
+        for (const Journal::Step& step : journal.steps)
+            saw << step.saw;
+        QCOMPARE(saw, sawExpected);
+
+        w->presets->slotRecallPreset(0);
+        w->presets->slotRevertPreset();
+        w->presets->slotCheckSaveState();
     }
 
     void settingsRecallShowsTheMapAndStoresNothing()
