@@ -125,7 +125,9 @@ void KeyEdit::slotRecallPreset(QVariantMap preset, QVariantMap)
 void KeyEdit::slotSelectKey()
 {
     isSelected = true;
-    ui->frame->setStyleSheet(selectedKeyStyle);
+    // Setting a style sheet re-polishes the frame and its ten fields: only when it really changes.
+    if (ui->frame->styleSheet() != QLatin1String(selectedKeyStyle))
+        ui->frame->setStyleSheet(selectedKeyStyle);
     emit signalSelectedKeyNum(keyInstance);
     const QList<int> n = notes();
     emit signalSelectedKeyNotes(keyInstance, n[0], n[1], n[2], n[3], n[4]);
@@ -134,7 +136,8 @@ void KeyEdit::slotSelectKey()
 void KeyEdit::slotDeselectKey()
 {
     isSelected = false;
-    ui->frame->setStyleSheet(QString());
+    if (!ui->frame->styleSheet().isEmpty())
+        ui->frame->setStyleSheet(QString());
 }
 
 QString KeyEdit::slotSetKeyName(int note)
