@@ -2,6 +2,7 @@
 // goes on working and is asked to write once. Nothing crashes, the user is told, and the bytes the file
 // held are still in the preset folder afterwards (the file itself, or a copy kept beside it). The stores
 // run as a user who cannot read every file, so that "unreadable" means unreadable.
+#include "MainWindowFixture.h"
 #include "support/AsOtherUser.h"
 #include "support/TestSupport.h"
 #include "presets/PresetFolder.h"
@@ -11,7 +12,11 @@
 #include "presets/GlobalPresetInterface.h"
 #include "presets/PresetInterface.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -95,9 +100,55 @@ const QByteArray kSetlist = "{\n    \"0\": \"Bass\",\n    \"1\": \"Hold\",\n    
 
 } // namespace
 
+// The window is built without any MIDI system.
+const bool kNoMidi = qputenv("TAVREL_MIDI_BACKEND", "none");
+
 class TestDamagedDataFiles : public QObject {
     Q_OBJECT
 private slots:
+    // A presets file cut short loses presets, but the setlist keeps naming them: a change of another slot
+    // and a send's compaction write every name back.
+    void damagedPresetsFileLeavesTheSetlistWhole()
+    {
+        std::unique_ptr<StartedWindow> window = startMainWindow();  // installs the factory files
+        QVERIFY(window);
+        const QString dir = QSettings().value("PRESET_DIR").toString();
+        const QJsonObject factory = QJsonDocument::fromJson(readBytes(dir + "/setlist.json")).object();
+        QStringList names;
+        for (int i = 0; i < 21; ++i)
+            names << factory.value(QString::number(i)).toString();
+        QVERIFY(!names.contains("[EMPTY]") && !names.contains(QString()));
+        window.reset();
+
+        const QByteArray presets = readBytes(dir + "/Tavrel.json");
+        writeBytes(dir + "/Tavrel.json", presets.left(presets.size() / 2));
+        QStringList told;
+        window = startMainWindow();
+        QVERIFY(window);
+        setDialogOverride([&](const DialogRequest& r) {
+            told << r.text;
+            return 0;
+        });
+        const int kept = window->presets->slotGetNumPresetsInJson();
+        QVERIFY(kept > 0 && kept < 21);
+
+        QComboBox* slot30 = window->setlist->setlistMenus[30];
+        slot30->setCurrentIndex(1);
+        const QString chosen = slot30->currentText();
+        window->slotCleanUpSetlist();
+        setDialogOverride({});
+
+        const QJsonObject written = QJsonDocument::fromJson(readBytes(dir + "/setlist.json")).object();
+        QStringList slotTexts;
+        for (int i = 0; i < 22; ++i)
+            slotTexts << written.value(QString::number(i)).toString();
+        QCOMPARE(slotTexts.mid(0, 21), names);
+        QCOMPARE(slotTexts[21], chosen);
+        window.reset();
+        QSettings().clear();
+    }
+
+
     void presetsFile_data()
     {
         QTest::addColumn<int>("damage");
