@@ -8,6 +8,7 @@ PKGS=(
   xvfb xauth imagemagick
   fonts-liberation2 fonts-league-spartan fonts-open-sans fonts-crosextra-carlito fonts-dejavu-core
   clang libclang-rt-14-dev python3
+  openssl
 )
 missing=()
 for p in "${PKGS[@]}"; do
