@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTextBrowser>
-#include <QtEndian>
+#include <QSysInfo>
 #include <algorithm>
 
 namespace {
