@@ -80,3 +80,5 @@ public:
 MidiBackend* midiBackend();
 // Tests install a fake here before creating the objects; nullptr returns to RtMidi. Not owned.
 void setMidiBackend(MidiBackend* backend);
+// The back end installed by setMidiBackend(), or nullptr.
+MidiBackend* installedMidiBackend();

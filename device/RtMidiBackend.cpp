@@ -7,8 +7,12 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+
+#include <algorithm>
 #include <rtmidi/RtMidi.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -33,6 +37,10 @@ bool isWarning(RtMidiError::Type type)
 struct ErrorTrap {
     bool failed = false;
     bool overflow = false;
+    // Set around a send: RtMidi 5.0.0 reports every ALSA send error (a refused event, a parse error) as
+    // a warning, so during a send a warning is a failure. The one exception is ALSA's "incomplete
+    // message": its encoder keeps a message that continues in the next piece (a SysEx cut into pieces).
+    bool sending = false;
     QString message;
 
     void clear()
@@ -60,16 +68,100 @@ struct ErrorTrap {
     {
         auto* trap = static_cast<ErrorTrap*>(user);
         const QString message = QString::fromStdString(text);
+        if (message.contains(QLatin1String("incomplete message")))
+            return;  // ALSA's encoder keeps a message that continues in the next piece
         if (message.contains(QLatin1String("buffer overflow")))
-            trap->overflow = true;  // JACK's output ring is full: nothing of the message was taken
-        else if (!isWarning(type))
+            trap->overflow = true;  // an output ring is full: nothing of the message was taken
+        else if (!isWarning(type) || trap->sending)
             trap->failed = true;
-        else if (message.contains(QLatin1String("incomplete message")))
-            return;  // ALSA's encoder keeps a SysEx that continues in the next piece
         trap->message = message;
-        if (!isWarning(type))
+        if (trap->failed)
             qDebug() << "RtMidi error:" << message;
     }
+};
+
+// RtMidi 5.0.0's JACK output writes each message into a ring of 16,384 bytes (16,383 usable), with a
+// 4-byte length in front, and its process callback moves the ring into the port once per JACK cycle. It
+// has no error path: a message that does not fit the ring whole is dropped without a word, and a full
+// ring makes the send spin on the calling thread until the next cycle makes room, for ever when the
+// server has stopped. So nothing is handed to it that it would drop or wait for: this model counts the
+// bytes written since the last two cycle starts (a write may land just after its cycle's callback read
+// the ring; the next cycle takes it) and answers Busy while the ring could be full, and Failed when the
+// server has gone or has run no cycle for a while.
+class JackRingModel {
+public:
+    static constexpr std::size_t RingBytes = 16383;
+    static constexpr std::size_t LengthBytes = sizeof(int);
+    static constexpr qint64 StallNs = 500000000;  // no cycle this long with the ring full: stopped
+
+    MidiSendResult admit(RtMidiBackend* backend, std::size_t size, QString* error)
+    {
+        if (size + LengthBytes > RingBytes) {
+            if (error) *error = QStringLiteral("a message of %1 bytes is larger than the JACK output's buffer").arg(size);
+            return MidiSendResult::Failed;
+        }
+        if (!backend->jackAlive()) {
+            if (error) *error = QStringLiteral("the JACK server has gone");
+            return MidiSendResult::Failed;
+        }
+        const qint64 now = steadyNs();
+        RtMidiBackend::JackCycle cycle;
+        if (!backend->jackCycle(&cycle)) {
+            reset();  // no cycle times to go by: the ring is left to RtMidi
+            return MidiSendResult::Sent;
+        }
+        if (!seen || cycle.frame != lastFrame) {
+            seen = true;
+            lastFrame = cycle.frame;
+            frameMovedNs = now;
+        }
+        forgetTaken(cycle);
+        if (pendingBytes + size + LengthBytes <= RingBytes)
+            return MidiSendResult::Sent;
+        if (now - frameMovedNs > StallNs) {
+            if (error) *error = QStringLiteral("the JACK server has stopped processing");
+            return MidiSendResult::Failed;
+        }
+        if (error) *error = QStringLiteral("the JACK output's buffer is full");
+        return MidiSendResult::Busy;
+    }
+    void taken(std::size_t size)
+    {
+        writes.push_back({lastFrame, size + LengthBytes});
+        pendingBytes += size + LengthBytes;
+    }
+    void reset()
+    {
+        writes.clear();
+        pendingBytes = 0;
+        seen = false;
+    }
+
+private:
+    struct Write {
+        uint32_t frame;
+        std::size_t bytes;
+    };
+    static qint64 steadyNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void forgetTaken(const RtMidiBackend::JackCycle& cycle)
+    {
+        // A write made during the cycle that began at frame f has been read once the cycle after it has
+        // ended, that is once a cycle has begun two periods after f.
+        while (!writes.empty() && uint32_t(cycle.frame - writes.front().frame) >= 2 * cycle.periodFrames) {
+            pendingBytes -= writes.front().bytes;
+            writes.pop_front();
+        }
+    }
+
+    std::deque<Write> writes;
+    std::size_t pendingBytes = 0;
+    bool seen = false;
+    uint32_t lastFrame = 0;
+    qint64 frameMovedNs = 0;
 };
 
 RtMidi::Api rtApi(RtMidiBackend::Api api)
@@ -137,6 +229,10 @@ public:
         if (!rt)
             return true;
         openedPort.clear();
+        if (serverGone()) {
+            abandon();
+            return true;
+        }
         trap.run([&] { rt->closePort(); });
         if (trap.failed) {
             if (error) *error = trap.message;
@@ -166,6 +262,7 @@ protected:
         if (rt)
             return true;
         try {
+            generation = backend->jackGeneration();
             rt = create();
             rt->setErrorCallback(&ErrorTrap::callback, &trap);
             prepare();
@@ -181,11 +278,26 @@ protected:
     }
     void destroy()
     {
+        if (rt && serverGone()) {
+            abandon();
+            return;
+        }
         try {
             rt.reset();
         } catch (...) {
             qDebug() << "RtMidi" << direction() << "client failed to close";
         }
+    }
+    // A JACK client whose server has gone (stopped, or replaced by a new one) was torn down by libjack
+    // already: closing its port or the client again reaches freed memory. It is left as it is.
+    bool serverGone() const
+    {
+        return api == RtMidiBackend::Api::Jack && (!backend->jackAlive() || generation != backend->jackGeneration());
+    }
+    void abandon()
+    {
+        qDebug() << "RtMidi" << direction() << "client of a JACK server that has gone is left unclosed";
+        (void)rt.release();
     }
 
     // Replaces the RtMidi client by a new one, open on the same port again if it is still there.
@@ -219,6 +331,7 @@ protected:
     ErrorTrap trap;
     QString openedPort;  // ALSA: the library name of the open port
     QString ownPortName;
+    int generation = 0;  // the JACK server the client was made on
 };
 
 class RtInClient : public RtClient<MidiInClient, RtMidiIn> {
@@ -303,7 +416,14 @@ public:
                              .arg(size).arg(kAlsaLongestMessage);
             return MidiSendResult::Failed;
         }
+        if (api == RtMidiBackend::Api::Jack) {
+            const MidiSendResult room = jackRing.admit(backend, size, error);
+            if (room != MidiSendResult::Sent)
+                return room;
+        }
+        trap.sending = true;
         trap.run([&] { rt->sendMessage(bytes, size); });
+        trap.sending = false;
         if (trap.overflow) {
             if (error) *error = trap.message;
             return MidiSendResult::Busy;
@@ -317,7 +437,14 @@ public:
                 replaceClient();
             return MidiSendResult::Failed;
         }
+        if (api == RtMidiBackend::Api::Jack)
+            jackRing.taken(size);
         return MidiSendResult::Sent;
+    }
+    bool closePort(QString* error) override
+    {
+        jackRing.reset();
+        return RtClient::closePort(error);
     }
 
 private:
@@ -325,6 +452,8 @@ private:
     {
         return std::make_unique<RtMidiOut>(rtApi(api), clientName.toStdString());
     }
+
+    JackRingModel jackRing;
 };
 
 } // namespace
@@ -337,7 +466,7 @@ RtMidiBackend::RtMidiBackend()
 
 RtMidiBackend::~RtMidiBackend()
 {
-    if (jackClient)
+    if (jackClient && !jackGone.load())
         jack_client_close(jackClient);
 }
 
@@ -371,7 +500,7 @@ void RtMidiBackend::choose()
 {
     lastChoice.start();
     if (jackClient && jackGone.load()) {
-        jack_client_close(jackClient);
+        // Its server has gone and libjack has torn the client down: it is dropped, not closed again.
         jackClient = nullptr;
     }
     current = Api::None;
@@ -395,6 +524,7 @@ void RtMidiBackend::choose()
             jackClient = jack_client_open(ownClientName(QStringLiteral("Ports")).toUtf8().constData(),
                                           JackNoStartServer, &status);
             if (jackClient) {
+                ++jackServerGeneration;
                 jackGone.store(false);
                 jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
                 // Port and client changes arrive on JACK's notification thread. The client has no process
@@ -449,6 +579,20 @@ std::unique_ptr<MidiOutClient> RtMidiBackend::createOutput(const QString& client
     return std::make_unique<RtOutClient>(this, current, clientName);
 }
 
+bool RtMidiBackend::jackCycle(JackCycle* cycle) const
+{
+    if (!jackAlive())
+        return false;
+    jack_nframes_t frames = 0;
+    jack_time_t usecs = 0, nextUsecs = 0;
+    float periodUsecs = 0;
+    if (jack_get_cycle_times(jackClient, &frames, &usecs, &nextUsecs, &periodUsecs) != 0)
+        return false;
+    cycle->frame = frames;
+    cycle->periodFrames = std::max<uint32_t>(1, jack_get_buffer_size(jackClient));
+    return true;
+}
+
 QStringList RtMidiBackend::jackPortNames(bool sources)
 {
     if (!jackAlive())
@@ -491,4 +635,9 @@ MidiBackend* midiBackend()
 void setMidiBackend(MidiBackend* backend)
 {
     installedBackend() = backend;
+}
+
+MidiBackend* installedMidiBackend()
+{
+    return installedBackend();
 }

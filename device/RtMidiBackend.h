@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 
 typedef struct _jack_client jack_client_t;
 
@@ -31,6 +32,15 @@ public:
     // that RtMidi's JACK back end indexes them. Taken in one call, so it never reads past the list.
     QStringList jackPortNames(bool sources);
     bool jackAlive() const;
+    // Counts the JACK servers met: a client made under an earlier count belongs to a server that has gone.
+    int jackGeneration() const { return jackServerGeneration; }
+    // JACK only: the frame time at which the current cycle began, and the frames per cycle. The frame
+    // time stops moving while the server runs no cycles. False without a server.
+    struct JackCycle {
+        uint32_t frame = 0;
+        uint32_t periodFrames = 1;
+    };
+    bool jackCycle(JackCycle* cycle) const;
 
 private:
     void choose();
@@ -49,5 +59,6 @@ private:
     QString forced;
     jack_client_t* jackClient = nullptr;
     std::atomic<bool> jackGone{false};
+    int jackServerGeneration = 0;
     QElapsedTimer lastChoice;
 };

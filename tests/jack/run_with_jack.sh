@@ -29,6 +29,8 @@ server="tavrel-$$-$RANDOM"
 export JACK_DEFAULT_SERVER=$server
 export TAVREL_MIDI_BACKEND=jack  # never the machine's own ALSA sequencer
 export JACK_NO_AUDIO_RESERVATION=1
+# The programs use JACK whether or not the machine has an ALSA sequencer.
+export TAVREL_MIDI_BACKEND=jack
 export TAVREL_PEER_PIDS="$work/peers"
 : >"$TAVREL_PEER_PIDS"
 [ -n "$peer" ] && export TAVREL_TEST_PEER=$peer
@@ -53,6 +55,10 @@ trap 'exit 130' INT TERM
 
 jackd -n "$server" -S -d dummy -r 48000 -p "${JACK_PERIOD:-512}" >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
+# A test that stops the server (SIGTERM to this process id) and starts it again uses the same command,
+# and writes the new server's process id into TAVREL_PEER_PIDS so that it is stopped here too.
+export TAVREL_JACKD_PID=$jackd_pid
+export TAVREL_JACKD_COMMAND="jackd -n $server -S -d dummy -r 48000 -p ${JACK_PERIOD:-512}"
 up=0
 for _ in $(seq 100); do
     if ! kill -0 "$jackd_pid" 2>/dev/null; then break; fi

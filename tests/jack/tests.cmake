@@ -47,6 +47,8 @@ jack_e2e_test(jack_test_send_e2e WINDOW PEER TIMEOUT 300)
 # Identification and firmware update against the simulated device; the test peer stands in for the device
 # when it comes back after vanishing mid-update.
 jack_e2e_test(jack_test_fw_update_e2e DEVICE PEER SIM TIMEOUT 300)
+# The JACK server stops during a setlist send and during a firmware transfer, then comes back.
+jack_e2e_test(jack_test_server_loss_e2e WINDOW PEER TIMEOUT 300)
 # A started main window against the simulated device: the time from its ports appearing to "CONNECTED".
 jack_e2e_test(jack_test_connect_time_e2e WINDOW SIM TIMEOUT 120)
 # The calibration dialogs against the simulated device: CV record round trip, live NRPN latency, pedal
