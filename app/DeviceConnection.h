@@ -20,8 +20,7 @@ struct IndicatorLook {
 
 IndicatorLook indicatorLook(ConnectionIndicator state);
 
-// The device's three port names, compared exactly (case-sensitive) with the normalised port name.
-bool isDevicePortName(const QString& name);
+#include "device/DevicePortEvents.h"  // isDevicePortName
 
 // True for an output that the MIDI thru list offers: any output but the device's own two (the
 // bootloader's output is offered), never an empty name nor one of this program's own ports.

@@ -368,6 +368,11 @@ MainWindow::~MainWindow()
     delete importOldNotFoundForm;
     // The update checker has no Qt parent.
     delete updates;
+    // Nor has the port watcher: its listing clients close with it, once its poll has stopped.
+    device->portWatcher = nullptr;
+    thru->portWatcher = nullptr;
+    delete ports;
+    ports = nullptr;
     setDialogPresenter({});
 }
 

@@ -14,6 +14,7 @@
 #include "app/UserDialog.h"
 #include "common/Platform.h"
 #include "common/Timing.h"
+#include "device/DevicePortEvents.h"
 #include "device/MidiDeviceManager.h"
 #include "device/PortNames.h"
 #include "device/VeskCodec.h"
@@ -37,7 +38,6 @@ const char* const kToolTipStyle = "QToolTip {font: 10pt 'Futura'; color: rgb(242
 const char* const kNoneText = "None";
 const char* const kPortTavrel = "Tavrel";
 const char* const kPortTavrel2 = "Tavrel2";
-const char* const kPortBootloader = "Tavrel Bootloader";
 
 constexpr uint8_t kTetherProduct = 20;
 constexpr uint8_t kTetherCategory = 0;
@@ -45,9 +45,7 @@ constexpr uint8_t kTetherType = 9;
 constexpr int kTetherPacketBytes = 29;
 
 // The in-progress states of the firmware-update machine that this file looks at.
-constexpr int kFwStateImageSent = 9;   // firmware image sent, waiting for the device to restart
 constexpr int kFwStateFinished = 11;   // update finished
-constexpr int kBlPhaseImageSent = 1;   // bootloader-installer image sent
 
 constexpr int kCvCalCategory = 1;
 constexpr int kCvCalDataType = 5;
@@ -86,12 +84,6 @@ IndicatorLook indicatorLook(ConnectionIndicator state)
         return {"FIRMWARE OUT OF DATE", boxStyle("rgb(255,0,0)")};
     }
     return {};
-}
-
-bool isDevicePortName(const QString& name)
-{
-    return name == QLatin1String(kPortTavrel) || name == QLatin1String(kPortTavrel2)
-           || name == QLatin1String(kPortBootloader);
 }
 
 bool isThruPortCandidate(const QString& name)
@@ -168,17 +160,6 @@ void appendToFwConsole(MainWindow* w, const QString& text)
         w->fwUpdateDialog->slotAppendTextToConsole(text);
 }
 
-// Bytes still queued for an output that has vanished cannot be delivered. Closing sends the queue once
-// more; into a vanished port that send fails, and the failure handling would refresh the port maps in the
-// middle of the port watcher's own announcement of the loss.
-void dropQueuedOutput(MidiDeviceManager* connection)
-{
-    if (!connection->txBuffer.empty())
-        qDebug() << "output port gone, dropping queued bytes:" << connection->txBuffer.size();
-    connection->txBuffer.clear();
-    connection->lastPieceMarker = false;
-}
-
 // After a lost device port: the pedal calibration dialog and the dim overlay go.
 void endOfDeviceLoss(MainWindow* w)
 {
@@ -217,92 +198,60 @@ void MainWindow::slotMIDIPortChange(QString name, uchar direction, uchar event, 
                        << " event:" << event << " index:" << index;
     const bool output = direction == 1;
 
-    if (event == 0) {  // CONNECT
-        if (output && isThruPortCandidate(name)) {
-            // A refresh of the port maps announces every port again: the thru list keeps one entry each.
-            if (settingsTab && settingsTab->findThruPort(name) < 0)
-                settingsTab->addThruPort(name);
-            if (appSettings && name == appSettings->value(auxPortSettingsKey).toString()) {
-                recallMidiAuxPortName = name;
-                QTimer::singleShot(timing().thruRecallMs, this, SLOT(slotRecallMIDIaux()));
-            }
+    // The MIDI thru list and the thru connection.
+    if (output && event == 0 && isThruPortCandidate(name)) {
+        // A refresh of the port maps announces every port again: the thru list keeps one entry each.
+        if (settingsTab && settingsTab->findThruPort(name) < 0)
+            settingsTab->addThruPort(name);
+        if (appSettings && name == appSettings->value(auxPortSettingsKey).toString()) {
+            recallMidiAuxPortName = name;
+            QTimer::singleShot(timing().thruRecallMs, this, SLOT(slotRecallMIDIaux()));
         }
-        if (!isDevicePortName(name))
-            return;
-
-        if (!output) {
-            device->slotSetExpectedFW(QByteArray(firmwareVersion));
-            device->sysexChunkSize = 48;
-            device->sysexChunkIntervalMs = 1;
-            if (troubleshootWindow)
-                troubleshootWindow->slotDetected();
-            showIndicator(this, ConnectionIndicator::Detected);
-            // After the bootloader installer was sent only the bootloader's own port is opened.
-            if (device->blInstallPhase == kBlPhaseImageSent && name != QLatin1String(kPortBootloader))
-                return;
-            if (device->fwUpdateState == kFwStateImageSent && name == QLatin1String(kPortTavrel))
-                device->fwUpdateState = kFwStateFinished;
-            if (device->slotUpdatePortIn(index)) {
-                appendToFwConsole(this, "\nTavrel Connected\n");
-            } else {
-                showPortBusyNotice(this, QString("ERROR: MIDI input port \"%1\"\nis currently being used by another program or process!").arg(name));
-            }
-        } else {
-            if (device->slotUpdatePortOut(index)) {
-                device->pollingStatus = true;
-            } else {
-                showPortBusyNotice(this, QString("ERROR: MIDI output port \"%1\"\nis currently being used by another program or process!").arg(name));
-            }
+    }
+    if (output && event == 1) {
+        if (settingsTab) {
+            if (settingsTab->thruPortText() == name)
+                settingsTab->setThruPortIndex(0);
+            for (int i = settingsTab->findThruPort(name); i > 0; i = settingsTab->findThruPort(name))
+                settingsTab->removeThruPort(i);
         }
-        return;
+        // The chosen thru port is gone: close it and cut the route to it.
+        if (thru && thru->outPortOpen && thru->outPortName == name) {
+            disconnect(device, SIGNAL(signalRxMidi_raw(uchar,uchar,uchar,uchar)), thru,
+                       SLOT(slotSendMIDI(uchar,uchar,uchar,uchar)));
+            thru->closeOutput(false, MidiDeviceManager::OutputClose::PortGone);
+        }
     }
 
-    if (event == 1) {  // DISCONNECT
-        if (output) {
-            if (settingsTab) {
-                if (settingsTab->thruPortText() == name)
-                    settingsTab->setThruPortIndex(0);
-                for (int i = settingsTab->findThruPort(name); i > 0; i = settingsTab->findThruPort(name))
-                    settingsTab->removeThruPort(i);
-            }
-            // The chosen thru port is gone: close it and cut the route to it.
-            if (thru && thru->outPortOpen && thru->outPortName == name) {
-                disconnect(device, SIGNAL(signalRxMidi_raw(uchar,uchar,uchar,uchar)), thru,
-                           SLOT(slotSendMIDI(uchar,uchar,uchar,uchar)));
-                dropQueuedOutput(thru);
-                thru->slotCloseMidiOut(false);
-            }
-            if (name == device->outPortName) {
-                dropQueuedOutput(device);
-                device->slotCloseMidiOut(true);
-                device->pollingStatus = false;
-                return;
-            }
-            if (isDevicePortName(name)) {
-                if (troubleshootWindow)
-                    troubleshootWindow->slotConnected(false);
-                showIndicator(this, ConnectionIndicator::PortGone);
-                endOfDeviceLoss(this);
-            }
-            return;
-        }
-        if (name == device->inPortName) {
-            device->slotCloseMidiIn(true);
-            appendToFwConsole(this, "\nTavrel Disconnected\n");
-            showIndicator(this, ConnectionIndicator::PortGone);
-            endOfDeviceLoss(this);
-        }
-        return;
+    // The device's ports.
+    if (event == 0 && !output && isDevicePortName(name)) {
+        if (troubleshootWindow)
+            troubleshootWindow->slotDetected();
+        showIndicator(this, ConnectionIndicator::Detected);
     }
-
-    if (event == 2) {  // CHANGED
-        if (device->blInstallPhase == kBlPhaseImageSent)
-            return;
-        // A moved device port is opened at its new index; a connected device stays connected.
-        if (!output && name == device->inPortName)
-            device->reopenPort(false, index);
-        else if (output && name == device->outPortName)
-            device->reopenPort(true, index);
+    switch (handleDevicePortEvent(device, name, direction, event, index, QByteArray(firmwareVersion))) {
+    case DevicePortOutcome::InputOpened:
+        appendToFwConsole(this, "\nTavrel Connected\n");
+        break;
+    case DevicePortOutcome::InputBusy:
+        showPortBusyNotice(this, QString("ERROR: MIDI input port \"%1\"\nis currently being used by another program or process!").arg(name));
+        break;
+    case DevicePortOutcome::OutputBusy:
+        showPortBusyNotice(this, QString("ERROR: MIDI output port \"%1\"\nis currently being used by another program or process!").arg(name));
+        break;
+    case DevicePortOutcome::OtherPortGone:
+        if (troubleshootWindow)
+            troubleshootWindow->slotConnected(false);
+        showIndicator(this, ConnectionIndicator::PortGone);
+        endOfDeviceLoss(this);
+        break;
+    case DevicePortOutcome::InputClosed:
+        appendToFwConsole(this, "\nTavrel Disconnected\n");
+        showIndicator(this, ConnectionIndicator::PortGone);
+        endOfDeviceLoss(this);
+        break;
+    default:
+        break;
     }
 }
 
@@ -387,12 +336,22 @@ void MainWindow::slotBootloaderMode(bool fwUpdateRequestedByUser)
     request.kind = DialogRequest::MessageBoxKind;
     request.text = "Your device is in bootloader mode. Click OK to attempt a firmware update.";
     request.buttons = QStringList{"OK", "Cancel"};
+    request.rejectButton = 1;  // Escape and the title-bar close mean Cancel
     const int answer = presentDialog(request);
     bootloaderQuestionOpen = false;
-    if (answer == 0 && device->outPortOpen) {
-        slotFirmwareDetected(device, false);
+    if (answer != 0 || !device->outPortOpen)
+        return;
+    if (fwUpdateDialog && fwUpdateDialog->isVisible() && fwUpdateDialog->onProgressPage()) {
+        // The window still shows an earlier attempt that failed: OK starts a new transfer there, and the
+        // console keeps what the earlier attempt wrote.
         fwUpdateRequested = true;
+        fwUpdateDialog->slotAppendTextToConsole("\n" + deviceBootloaderVersionText());
+        fwUpdateDialog->slotAppendTextToConsole(deviceFirmwareVersionText());
+        fwUpdateDialog->slotRequestFwUpdate();
+        return;
     }
+    slotFirmwareDetected(device, false);
+    fwUpdateRequested = true;
 }
 
 void MainWindow::slotForceFirmwareUpdate()
@@ -426,6 +385,8 @@ void MainWindow::slotFwUpdateSuccessCloseDialog(bool success)
         return;
     }
     device->slotFirmwareUpdateReset();
+    // Closing the window without a success ends the update: nothing more is sent to the device for it.
+    device->slotCancelFirmwareUpdate();
     // A cancelled reload of a device that still counts as connected keeps showing it connected.
     if (connected && device->isConnected && device->fwUpdateState == 0)
         showConnectionState(this, true);

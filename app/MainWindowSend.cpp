@@ -50,7 +50,7 @@ QString skippedText(const QStringList& names)
 
 bool queueEmpty(const MidiDeviceManager* device)
 {
-    return device->txBuffer.empty() && !device->lastPieceMarker;
+    return device->outputQueueEmpty();
 }
 
 } // namespace
@@ -169,8 +169,14 @@ void MainWindow::slotSendPresets()
     auto check = [&] {
         if (!link || !link->outPortOpen)
             lost = true;
-        else if (!lost && queueEmpty(link))
-            drained = true;
+        else if (!lost && !drained && queueEmpty(link)) {
+            // The last piece has left; the device counts as having it only if its ports are still there
+            // now. A device that vanished during the last pieces is otherwise seen only at the next poll.
+            if (link->openPortsStillListed())
+                drained = true;
+            else
+                lost = true;
+        }
         if (clock.elapsed() >= waitMs)
             wait.quit();
     };

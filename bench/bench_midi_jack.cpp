@@ -1,10 +1,14 @@
 // Figures over a real MIDI server; run through the JACK wrapper, which starts the server and names the peer:
 //   tests/jack/run_with_jack.sh --peer build/tests/tavrel_test_peer build/bench/bench_midi_jack [idle seconds]
-// 1. Output pacing: a 14,307-byte SysEx stream (299 pieces at one per ms: the floor is ~299 ms), measured
-//    from the first to the last byte at the peer.
+// 1. Output pacing, ten runs each of the 83,339-byte firmware image (1,737 pieces at one per ms: the floor
+//    is 1,737 ms) and of a 64-slot setlist stream, measured at the program's own send calls (a recording
+//    wrapper on the seam): the smallest gap between two pieces, and the time against the floor. The peer
+//    checks that every byte arrived.
 // 2. Idle cost: the device's ports open, nothing to send, the port poll and every timer running: the
 //    process CPU time over 30 s, in percent of one core.
 #include "device/MidiDeviceManager.h"
+#include "device/imageFormatter.h"
+#include "tests/support/RecordingMidiBackend.h"
 #include "device/Vesk_Ports.h"
 
 #include <QApplication>
@@ -60,8 +64,9 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     {
-        Vesk_Ports ports(nullptr);
-        MidiDeviceManager device(nullptr, 22, "Tavrel", &ports);
+        RecordingMidiBackend recorder(midiBackend());
+        Vesk_Ports ports(nullptr, &recorder);
+        MidiDeviceManager device(nullptr, 22, "Tavrel", &ports, &recorder);
         device.slotStopPolling("bench");
         QObject::connect(&ports, &Vesk_Ports::signalPortUpdated, [&](QString name, uchar dir, uchar event, int index) {
             if (name != QLatin1String("Tavrel2") || event != 0)
@@ -84,32 +89,55 @@ int main(int argc, char** argv)
         device.isConnected = true;
         spin(300);
 
-        QByteArray stream(14307, '\0');
-        stream[0] = char(0xF0);
-        for (int i = 1; i < stream.size() - 1; ++i)
-            stream[i] = char(i & 0x7F);
-        stream[stream.size() - 1] = char(0xF7);
-        const qint64 expectedBytes = stream.size() + 10;  // the 3-byte last piece gets ten 00 bytes
-        std::printf("output pacing over JACK (floor: 299 pieces at one per ms = 299 ms; goal at most 1.05x):\n");
-        for (int run = 0; run < 5; ++run) {
-            ask(peer, "clear");
-            device.slotSendSysExBA(stream);
-            QElapsedTimer t;
-            t.start();
-            QList<QByteArray> stats;
-            do {
-                spin(20);
-                stats = ask(peer, "stats").split(' ');
-            } while (stats.size() == 5 && stats.at(1).toLongLong() < expectedBytes && t.elapsed() < 10000);
-            if (stats.size() != 5 || stats.at(1).toLongLong() != expectedBytes) {
-                std::printf("  run %d: incomplete (%s)\n", run + 1, stats.join(' ').constData());
-                rc = 1;
-                continue;
+        QByteArray image(83339, '\0');
+        image[0] = char(0xF0);
+        for (int i = 1; i < image.size() - 1; ++i)
+            image[i] = char(i & 0x7F);
+        image[image.size() - 1] = char(0xF7);
+        QByteArray setlist;
+        {
+            imageFormatter formatter;
+            QObject::connect(&formatter.deviceManager, &DeviceManager::sigSysex,
+                             [&](uchar* bytes, int n) { setlist += QByteArray(reinterpret_cast<char*>(bytes), n); });
+            QVariantMap slotMap;
+            for (int s = 0; s < 64; ++s)
+                slotMap.insert(QString::number(s), QVariantMap{{"preset_name", QStringLiteral("Slot %1").arg(s)}});
+            formatter.formatImage(slotMap);
+        }
+        struct Stream {
+            const char* name;
+            QByteArray bytes;
+        };
+        for (const Stream& st : {Stream{"firmware image", image}, Stream{"64-slot setlist", setlist}}) {
+            const int floorPieces = int((st.bytes.size() + 47) / 48);
+            std::printf("output pacing over JACK, %s of %d bytes (floor %d ms; goals: gap at least 1 ms, at most "
+                        "1.05x the floor):\n", st.name, int(st.bytes.size()), floorPieces);
+            for (int run = 0; run < 10; ++run) {
+                ask(peer, "clear");
+                recorder.clear();
+                device.slotSendSysExBA(st.bytes);
+                QElapsedTimer t;
+                t.start();
+                while (!(device.outputQueueEmpty()) && t.elapsed() < 20000)
+                    spin(5);
+                qint64 sentBytes = 0;
+                const QList<RecordingMidiBackend::Send> sends = recorder.sends();
+                for (const RecordingMidiBackend::Send& s : sends)
+                    sentBytes += s.size;
+                QList<QByteArray> stats;
+                do {
+                    spin(20);
+                    stats = ask(peer, "stats").split(' ');
+                } while (stats.size() == 5 && stats.at(1).toLongLong() < sentBytes && t.elapsed() < 25000);
+                const PaceFigures f = paceFigures(sends);
+                const bool complete = stats.size() == 5 && stats.at(1).toLongLong() == sentBytes;
+                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.4fx the floor%s\n", run + 1,
+                            f.pieces, f.smallestGapNs / 1e6, f.totalNs / 1e6, f.ratioToFloor,
+                            complete ? "" : " (peer incomplete)");
+                if (!complete || f.smallestGapNs < 1000000)
+                    rc = 1;
+                spin(100);
             }
-            const double ms = double(stats.at(4).toLongLong() - stats.at(3).toLongLong()) / 1e6;
-            std::printf("  run %d: %lld bytes, first to last byte %.1f ms = %.3fx the floor\n", run + 1,
-                        stats.at(1).toLongLong(), ms, ms / 299.0);
-            spin(100);
         }
 
         const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);

@@ -131,7 +131,7 @@ bool MidiDeviceManager::slotOpenMidiOut()
         return false;
     }
     // Reopening (a new index of the same port) keeps what is queued: it goes on to the same device.
-    if (outPortOpen && !closeOutput(false, true))
+    if (outPortOpen && !closeOutput(false, OutputClose::KeepQueue))
         qDebug().noquote() << logPrefix() << "couldn't close out port:" << outPortIndex;
 
     QString error;
@@ -146,6 +146,7 @@ bool MidiDeviceManager::slotOpenMidiOut()
     }
     outPortName = portWatcher ? portWatcher->getOutPortName(outPortIndex) : QString();
     outPortOpen = true;
+    linkBroken = false;  // a close still queued for the broken link must not close this new one
     slotInitNRPN();
     drainTimer.start();
     if (productId == 0 && !isConnected) {
@@ -196,23 +197,31 @@ bool MidiDeviceManager::slotCloseMidiIn(bool sendDisconnectSignal)
 
 bool MidiDeviceManager::slotCloseMidiOut(bool sendDisconnectSignal)
 {
-    return closeOutput(sendDisconnectSignal, false);
+    return closeOutput(sendDisconnectSignal, OutputClose::Flush);
 }
 
-bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, bool keepQueue)
+void MidiDeviceManager::dropQueue(const char* why)
+{
+    if (!txBuffer.empty())
+        qDebug().noquote() << logPrefix() << why << txBuffer.size();
+    txBuffer.clear();
+    lastPieceMarker = false;
+}
+
+bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
 {
     qDebug().noquote() << logPrefix() << "slotCloseMidiOut called, send disconnect signal:" << sendDisconnectSignal;
-    slotEmptyMIDIBuffer();  // one last pass while the port is still open
+    if (mode == OutputClose::PortGone)
+        dropQueue("output port gone, dropping queued bytes:");
+    else if (!linkBroken)
+        slotEmptyMIDIBuffer();  // one last pass while the port is still open
     outPortOpen = false;
     drainTimer.stop();
     outPortName.clear();
-    if (!keepQueue) {
+    if (mode != OutputClose::KeepQueue) {
         // What could not leave belongs to the device that has gone: a device that comes back (or another
         // one on that port) must not get the rest of a stream whose start it never saw.
-        if (!txBuffer.empty())
-            qDebug().noquote() << logPrefix() << "output closed, dropping queued bytes:" << txBuffer.size();
-        txBuffer.clear();
-        lastPieceMarker = false;
+        dropQueue("output closed, dropping queued bytes:");
         fwVerRequestPending = false;
     }
     if (fwUpdateState == 7 && blInstallPhase == 1)
@@ -273,6 +282,17 @@ bool MidiDeviceManager::reopenPort(bool output, int port)
             emit signalConnected(false);
     }
     return opened;
+}
+
+bool MidiDeviceManager::openPortsStillListed()
+{
+    if (!outPortOpen)
+        return false;
+    if (!portWatcher)
+        return true;
+    if (portWatcher->findOutPortIndex(outPortName) < 0)
+        return false;
+    return !inPortOpen || portWatcher->findInPortIndex(inPortName) >= 0;
 }
 
 void MidiDeviceManager::slotInitNRPN()
@@ -483,16 +503,33 @@ MidiSendResult MidiDeviceManager::sendToOutput(const QByteArray& message, const 
     QString error;
     const MidiSendResult result = midi_out->sendMessage(reinterpret_cast<const unsigned char*>(message.constData()),
                                                         std::size_t(message.size()), &error);
+    if (result == MidiSendResult::Sent)
+        lastSendEndNs = pieceClock.nsecsElapsed();
     if (result == MidiSendResult::Failed) {
         qDebug().noquote() << logPrefix() << QString::fromLatin1(errorText).arg(error).arg(queued);
+        // Nothing more goes out on this link. Closing it here would run inside the drain pass (or inside
+        // the port watcher's announcement that led to it): the close follows as a queued call.
         txBuffer.clear();
         lastPieceMarker = false;
-        slotCloseMidiIn(true);
-        slotCloseMidiOut(true);
-        if (portWatcher)
-            portWatcher->slotRefreshPortMaps();
+        drainTimer.stop();
+        if (!linkBroken) {
+            linkBroken = true;
+            QMetaObject::invokeMethod(this, &MidiDeviceManager::closeBrokenLink, Qt::QueuedConnection);
+        }
     }
     return result;
+}
+
+void MidiDeviceManager::closeBrokenLink()
+{
+    if (!linkBroken)
+        return;  // the output has been opened again meanwhile
+    qDebug().noquote() << logPrefix() << "closing the link after a send error";
+    slotCloseMidiIn(true);
+    closeOutput(true, OutputClose::PortGone);
+    linkBroken = false;
+    if (portWatcher)
+        portWatcher->slotRefreshPortMaps();
 }
 
 bool MidiDeviceManager::sendPiece()
@@ -521,7 +558,7 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
     if (txBuffer.empty() && !lastPieceMarker)
         drainTimer.stop();
     // Nothing is queued while the output is closed: closing it drops the queue.
-    if (!outPortOpen || txBuffer.empty())
+    if (!outPortOpen || linkBroken || txBuffer.empty())
         return;
     const std::size_t n = txBuffer.size();
     if (n > std::size_t(kMaxQueuedBytes)) {
@@ -532,7 +569,10 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
     }
 
     if (n <= std::size_t(sysexChunkSize) && !lastPieceMarker) {
-        // Message mode: each queued message on its own.
+        // Message mode: each queued message on its own, all of them in one slot of the pace, so that short
+        // messages right after a stream do not crowd its last piece.
+        if (!waitForNextSendSlot())
+            return;
         const std::vector<QueuedMessage> messages = splitQueuedMessages(txBuffer.data(), n);
         txBuffer.clear();
         for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -555,19 +595,25 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
         return;
     }
 
-    // Paced mode: one piece per interval. A late timer catches up with the pieces that are due, a few
-    // at most, so that the average never exceeds one piece per interval.
-    const qint64 interval = qint64(std::max(0, sysexChunkIntervalMs)) * 1000000;
-    const qint64 now = pieceClock.nsecsElapsed();
-    if (now < nextPieceDueNs)
+    // Paced mode: one piece per pass, never sooner than one interval after the last send returned.
+    if (!waitForNextSendSlot())
         return;
-    if (now - nextPieceDueNs > interval * MaxCatchUpPieces)
-        nextPieceDueNs = now;  // idle or stalled: start a new schedule now
-    int sentThisPass = 0;
-    while (outPortOpen && !txBuffer.empty() && nextPieceDueNs <= now && sentThisPass < MaxPiecesPerPass) {
-        if (!sendPiece())
-            return;
-        nextPieceDueNs += interval;
-        ++sentThisPass;
-    }
+    sendPiece();
+}
+
+bool MidiDeviceManager::waitForNextSendSlot()
+{
+    // The device's receive buffer takes one piece per interval: pieces are never caught up in a burst.
+    // A pass that is a little early waits the rest on the spot, so the stream keeps the interval's pace
+    // however the timer's ticks fall; a pass that is early by more leaves the piece to a later tick.
+    const qint64 interval = qint64(std::max(0, sysexChunkIntervalMs)) * 1000000;
+    const qint64 due = lastSendEndNs + interval;
+    qint64 now = pieceClock.nsecsElapsed();
+    if (now >= due)
+        return true;
+    if (due - now > PieceWaitWindowNs)
+        return false;
+    while (now < due)
+        now = pieceClock.nsecsElapsed();
+    return true;
 }

@@ -23,6 +23,16 @@
 class QSettings;
 class Vesk_Ports;
 
+// One tick of the firmware update's time-out: the seconds left, rounded to the nearest whole second
+// (the 1 s ticks fall a little either side of whole seconds on the update clock, so truncating would
+// repeat or skip numbers), and what is due at this tick given the seconds left at the tick before.
+struct FirmwareTick {
+    int secondsLeft = 0;
+    int countdown = 0;           // the number for "Timeout in %1...", 0 for none
+    bool repeatRequest = false;  // the identity request goes out again (22, 12 and 5 seconds left)
+};
+FirmwareTick firmwareTick(int64_t elapsedMs, int previousSecondsLeft, int timeoutMs, int countdownFromMs);
+
 class MidiDeviceManager : public QWidget {
     Q_OBJECT
 public:
@@ -57,13 +67,23 @@ public:
     // ---- receiving
     ShortMessageState rxState;  // running status and RPN/NRPN reassembly
 
-    // ---- output queue
-    std::vector<uint8_t> txBuffer;
+    // ---- output queue (the queue itself is private: only the manager adds to it, sends and drops it)
     int sysexChunkSize = 48;
     int sysexChunkIntervalMs = 1;
     QElapsedTimer pieceClock;
-    bool lastPieceMarker = false;
     QTimer drainTimer;  // runs while the output is open and bytes wait
+    const std::vector<uint8_t>& queuedOutput() const { return txBuffer; }
+    bool lastPieceMarkerSet() const { return lastPieceMarker; }
+    // Nothing queued and no stream tail pending.
+    bool outputQueueEmpty() const { return txBuffer.empty() && !lastPieceMarker; }
+
+    // How the output closes.
+    enum class OutputClose {
+        Flush,      // one last drain pass while the port is open; what it cannot send is dropped
+        KeepQueue,  // the same port opens again at once: what is queued stays for it
+        PortGone,   // the port has vanished or broken: drop the queue, send nothing more
+    };
+    bool closeOutput(bool sendDisconnectSignal, OutputClose mode);
     uint16_t lastNrpnParameterSent[16];
 
     // ---- identification and firmware update
@@ -89,16 +109,19 @@ public:
     // to idle in the same tick, before the user closes the update window, so the window's close reads
     // this instead of the state. Cleared when an update starts or fails.
     bool lastUpdateSucceeded = false;
+    // Firmware images sent in the current update. A device that is still in its bootloader after this
+    // many has not taken the image: the update fails instead of sending it again and again.
+    int fwImageAttempts = 0;
+    static constexpr int MaxImageAttempts = 3;
+    int fwLastTickSecondsLeft = 0;  // seconds left at the previous update tick, for the countdown
 
     // Received messages handed to the GUI thread and not yet processed; a flood beyond the limit is dropped.
     std::atomic<int> pendingInput{0};
     std::atomic<int> droppedInput{0};
     static constexpr int MaxPendingInput = 4096;
-    // Most pieces one drain pass sends to catch up with a late timer, and the longest delay (in pieces)
-    // that is caught up; after a longer stall the schedule starts again, so a burst stays small enough
-    // for one cycle of the MIDI system's buffer.
-    static constexpr int MaxPiecesPerPass = 4;
-    static constexpr int MaxCatchUpPieces = 8;
+    // A drain pass that comes at most this early for the next piece waits for it on the spot instead of
+    // leaving it to the next tick, so a timer that fires a little early or late costs no whole interval.
+    static constexpr qint64 PieceWaitWindowNs = 500000;
 
 signals:
     void signalConnected(bool);
@@ -159,19 +182,32 @@ public slots:
     void slotPollVersion();
     void slotRequestFirmwareUpdate();
     void slotFirmwareUpdateReset();
+    // The user closed the update window without a success: the update ends here, and whatever of its
+    // image is still queued is dropped.
+    void slotCancelFirmwareUpdate();
     void slotSetExpectedFW(QByteArray fwVer);
     bool slotOpenFirmwareFile(QString filePath);
     bool slotOpenBootloaderFile(QString filePath);
     void slotUpdatePID(int thisPID);
 
 public:
+    // A fresh look at the MIDI system's port list: true when the ports this connection has open are still
+    // listed. A send counts as delivered only when this holds after its last piece has left; the port
+    // poll would see a vanished device up to one poll interval later.
+    bool openPortsStillListed();
     // Opens an open port again at a new index (the port list changed around it). A connected device
     // stays connected when both ports are open afterwards; otherwise signalConnected(false) reports it.
     bool reopenPort(bool output, int port);
 
 private:
-    // Closes the output; `keepQueue`: the same port is opened again at once, so what is queued stays.
-    bool closeOutput(bool sendDisconnectSignal, bool keepQueue);
+    friend struct MidiDeviceManagerTestAccess;  // tests put raw bytes into the queue
+
+    std::vector<uint8_t> txBuffer;
+    bool lastPieceMarker = false;
+    // A send failed: the link is closed by a queued call, never from inside the drain that failed.
+    bool linkBroken = false;
+    void closeBrokenLink();
+    void dropQueue(const char* why);
     // GUI-thread end of the input hand-over.
     void processReceived(const QByteArray& message);
     void emitShortMessage(const ParsedShortMessage& parsed);
@@ -179,19 +215,24 @@ private:
     void wakeDrain();
     // One paced piece; false when the pass must end (busy or failed).
     bool sendPiece();
+    // True when the next send may begin now, after waiting at most PieceWaitWindowNs for it.
+    bool waitForNextSendSlot();
     // Output send through the seam; on failure logs with the given text, empties the queue, closes both
     // ports with notice and refreshes the port maps; `queued` is the queue size for the log line.
     MidiSendResult sendToOutput(const QByteArray& message, const char* errorText, std::size_t queued);
     // A version reply (identity or legacy): compare and announce.
     void handleVersionReply();
     // The step of the current update state in one poll tick; false ends the tick (no version polling).
-    bool stepFirmwareUpdate(int secondsLeft);
+    bool stepFirmwareUpdate(const FirmwareTick& tick);
     // State 5: the enter-bootloader message or the bootloader installer, by product.
     void sendBootloaderEntry();
     // Progress while the firmware image leaves the output queue.
     void reportTransferProgress();
+    // Drops what is still queued of the firmware image of the update that ends.
+    void discardUnsentImage();
     QString logPrefix() const;
 
-    qint64 nextPieceDueNs = 0;  // on pieceClock: when the next paced piece may leave
+    // On pieceClock: when the last send call returned; no send may begin before this plus the interval.
+    qint64 lastSendEndNs = -1000000000;
     std::vector<uint8_t> pieceScratch;
 };

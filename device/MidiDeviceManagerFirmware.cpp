@@ -183,18 +183,37 @@ void MidiDeviceManager::handleVersionReply()
 // ------------------------------------------------------------------------------------------------
 // The 1 s tick: update step and version polling
 
+FirmwareTick firmwareTick(int64_t elapsedMs, int previousSecondsLeft, int timeoutMs, int countdownFromMs)
+{
+    FirmwareTick tick;
+    const int64_t leftMs = std::max<int64_t>(0, int64_t(timeoutMs) - elapsedMs);
+    tick.secondsLeft = int((leftMs + 500) / 1000);
+    // A number is due once, at the first tick that reaches it; a clock restarted since the last tick
+    // (more seconds left than then) starts afresh.
+    const int previous = previousSecondsLeft < tick.secondsLeft ? tick.secondsLeft + 1 : previousSecondsLeft;
+    const bool reached = previous > tick.secondsLeft;
+    const int countdownSeconds = (timeoutMs - countdownFromMs) / 1000;
+    if (reached && elapsedMs > countdownFromMs && tick.secondsLeft > 0 && tick.secondsLeft < countdownSeconds)
+        tick.countdown = tick.secondsLeft;
+    for (int at : {22, 12, 5})
+        tick.repeatRequest = tick.repeatRequest || (previous > at && at >= tick.secondsLeft);
+    return tick;
+}
+
 void MidiDeviceManager::slotPollVersion()
 {
     const bool portsReady = inPortIndex != -1 && outPortIndex != -1 && inPortOpen && outPortOpen;
-    const int secondsLeft = int((timing().fwUpdateTimeoutMs - updateClock.elapsed()) / 1000);
+    const FirmwareTick tick = firmwareTick(updateClock.elapsed(), fwLastTickSecondsLeft, timing().fwUpdateTimeoutMs,
+                                           timing().fwCountdownFromMs);
+    fwLastTickSecondsLeft = tick.secondsLeft;
     // The time-out counts from the moment everything has been sent. Bytes that cannot leave (the output
     // has closed, the device vanished) do not hold it off: the update then fails by time-out.
     if (!txBuffer.empty() && outPortOpen)
         updateClock.restart();
-    if (fwUpdateState > 1 && updateClock.elapsed() > timing().fwCountdownFromMs && blInstallPhase != 3 && secondsLeft > 0)
-        emit signalFwConsoleMessage(QStringLiteral("\nTimeout in %1...").arg(secondsLeft));
+    if (fwUpdateState > 1 && updateClock.elapsed() > timing().fwCountdownFromMs && blInstallPhase != 3 && tick.countdown > 0)
+        emit signalFwConsoleMessage(QStringLiteral("\nTimeout in %1...").arg(tick.countdown));
 
-    if (!stepFirmwareUpdate(secondsLeft))
+    if (!stepFirmwareUpdate(tick))
         return;
 
     if (!pollingStatus || !portsReady)
@@ -244,11 +263,11 @@ void MidiDeviceManager::slotPollVersion()
     emit signalFwConsoleMessage(QStringLiteral("\nRequesting firmware version from device..."));
 }
 
-bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
+bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
 {
     const auto elapsedText = [this] { return QString::number(updateClock.elapsed()); };
     const bool timedOut = updateClock.elapsed() > timing().fwUpdateTimeoutMs;
-    const bool repeatRequest = secondsLeft == 22 || secondsLeft == 12 || secondsLeft == 5;
+    const bool repeatRequest = tick.repeatRequest;
 
     switch (fwUpdateState) {
     case 1:
@@ -256,6 +275,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
         qDebug().noquote() << logPrefix() << "Begin Firmware Update Process - fwSaveRestoreGlobals:" << false;
         fwVerPollSkipConnectCycles = 0;
         fwTransferTotal = 0;
+        fwImageAttempts = 0;
         lastUpdateSucceeded = false;
         updateClock.restart();
         fwUpdateState = bootloaderMode ? 7 : 5;
@@ -291,6 +311,14 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
             isConnected = false;
             fwVerPollSkipConnectCycles = 0;
             fwUpdateState = 0;
+        } else if (fwImageAttempts >= MaxImageAttempts) {
+            // The device came back in its bootloader after every image: the flash does not take.
+            qDebug().noquote() << logPrefix() << "device still in bootloader mode after" << fwImageAttempts
+                               << "firmware images, giving up";
+            emit signalFwConsoleMessage(
+                QStringLiteral("\nThe device is still in bootloader mode after %1 attempts to write the firmware.\n")
+                    .arg(fwImageAttempts));
+            fwUpdateState = 12;
         } else {
             emit signalFwConsoleMessage(QStringLiteral("\nDevice bootloader detected.\n"));
             emit signalFwProgress(40);
@@ -320,6 +348,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
         }
         qDebug().noquote() << logPrefix() << "sending firmware sysex";
         slotSendSysExBA(firmwareImage);
+        ++fwImageAttempts;
         fwTransferTotal = txBuffer.size();
         fwTransferPercent = 50;
         updateClock.restart();
@@ -350,14 +379,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
         qDebug().noquote() << logPrefix() << "slotFirmwareUpdateReset called";
         pollingStatus = false;
         isConnected = false;
-        if (fwTransferTotal > 0 && !txBuffer.empty()) {
-            // The rest of an image that could not leave would reach a device that never saw its start.
-            qDebug().noquote() << logPrefix() << "discarding the unsent rest of the firmware image:" << txBuffer.size()
-                               << "bytes";
-            txBuffer.clear();
-            lastPieceMarker = false;
-        }
-        fwTransferTotal = 0;
+        discardUnsentImage();
         lastUpdateSucceeded = false;
         emit signalFirmwareUpdateComplete(false);
         fwVerPollSkipConnectCycles = 0;
@@ -367,6 +389,18 @@ bool MidiDeviceManager::stepFirmwareUpdate(int secondsLeft)
         break;
     }
     return true;
+}
+
+void MidiDeviceManager::discardUnsentImage()
+{
+    if (fwTransferTotal > 0 && !txBuffer.empty()) {
+        // The rest of an image that could not leave would reach a device that never saw its start.
+        qDebug().noquote() << logPrefix() << "discarding the unsent rest of the firmware image:" << txBuffer.size()
+                           << "bytes";
+        txBuffer.clear();
+        lastPieceMarker = false;
+    }
+    fwTransferTotal = 0;
 }
 
 void MidiDeviceManager::reportTransferProgress()
@@ -428,6 +462,19 @@ void MidiDeviceManager::slotFirmwareUpdateReset()
 {
     qDebug().noquote() << logPrefix() << "slotFirmwareUpdateReset called";
     pollingStatus = false;
+}
+
+void MidiDeviceManager::slotCancelFirmwareUpdate()
+{
+    if (fwUpdateState == 0)
+        return;
+    qDebug().noquote() << logPrefix() << "firmware update cancelled in state" << fwUpdateState;
+    discardUnsentImage();
+    fwImageAttempts = 0;
+    blInstallPhase = 0;
+    lastUpdateSucceeded = false;
+    pollingStatus = false;
+    fwUpdateState = 0;
 }
 
 void MidiDeviceManager::slotSetExpectedFW(QByteArray fwVer)

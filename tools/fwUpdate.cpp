@@ -102,8 +102,17 @@ void fwUpdate::slotPressButtOk()
     ui->butt_ok->click();
 }
 
+bool fwUpdate::onProgressPage() const
+{
+    return ui->stack->currentIndex() == 1;
+}
+
 void fwUpdate::slotRequestFwUpdate()
 {
+    // A new attempt after a failed one: the outcome button of the old one goes until this one ends.
+    ui->butt_done->hide();
+    ui->butt_done->setText(QStringLiteral("Done"));
+    updateSuccessful = false;
     ui->interrupt_warning->show();
     // A bar left over from an earlier attempt would claim progress that the new one has not made.
     ui->progressBar->setValue(0);

@@ -55,6 +55,10 @@ public slots:
     // report is never skipped.
     void reject() override;
 
+public:
+    // True while the progress page shows (an update runs or its outcome is shown).
+    bool onProgressPage() const;
+
 private:
     static QString readStyle(QFile* file);
     void showOutcomeButton(const QString& text);

@@ -78,7 +78,7 @@ class TestDeviceConnection : public QObject {
     // Sends whatever the device connection has queued.
     void drain()
     {
-        for (int i = 0; i < 50 && !w->device->txBuffer.empty(); ++i) {
+        for (int i = 0; i < 50 && !w->device->queuedOutput().empty(); ++i) {
             w->device->slotEmptyMIDIBuffer();
             QTest::qWait(2);
         }
@@ -387,6 +387,7 @@ private slots:
         QCOMPARE(int(dialogs.at(0).kind), int(DialogRequest::MessageBoxKind));
         QCOMPARE(dialogs.at(0).text, QString("Your device is in bootloader mode. Click OK to attempt a firmware update."));
         QCOMPARE(dialogs.at(0).buttons, QStringList({"OK", "Cancel"}));
+        QCOMPARE(dialogs.at(0).rejectButton, 1);  // Escape and the title-bar close mean Cancel
         QVERIFY(dialogs.at(0).parent == nullptr);
         QCOMPARE(w->fwUpdateDialog->isVisible(), updateShown);
         QCOMPARE(w->fwUpdateRequested, updateShown);
@@ -394,6 +395,61 @@ private slots:
         // A bootloader report that the update itself caused asks nothing.
         w->slotBootloaderMode(true);
         QCOMPARE(dialogs.size(), 1);
+    }
+
+    // After a failed update the window shows the failure and "Abort". The device comes back in its
+    // bootloader and the user answers OK: a new transfer starts in the same window and shows its
+    // progress, and the console keeps the earlier failure text.
+    void okAfterAFailedUpdateStartsANewTransfer()
+    {
+        plugIn("Tavrel2", identityReply(22, 0, 6));
+        QVERIFY(w->fwUpdateDialog->isVisible());
+        w->fwUpdateDialog->slotPressButtOk();
+        QCOMPARE(w->device->fwUpdateState, 1);
+        w->device->fwUpdateState = 12;  // the attempt fails
+        w->device->slotPollVersion();
+        QVERIFY(fwConsole().contains("Firmware update failed."));
+        QVERIFY(w->fwUpdateDialog->ui->butt_done->isVisible());
+        QCOMPARE(w->fwUpdateDialog->ui->butt_done->text(), QString("Abort"));
+
+        fake->removeDevicePorts("Tavrel2");
+        poll();
+        answer = [](const DialogRequest&) { return 0; };
+        plugIn("Tavrel Bootloader", identityReply(21, 0, 6, 1));
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(w->fwUpdateDialog->isVisible());
+        QCOMPARE(w->fwUpdateDialog->ui->stack->currentIndex(), 1);
+        QVERIFY(w->fwUpdateDialog->ui->butt_done->isHidden());
+        QVERIFY(w->fwUpdateDialog->ui->interrupt_warning->isVisible());
+        QVERIFY(fwConsole().contains("Firmware update failed."));
+        QCOMPARE(w->device->fwUpdateState, 1);
+        // The new transfer runs: bootloader found, image queued, progress shown.
+        for (int i = 0; i < 3 && w->device->fwUpdateState != 9; ++i)
+            w->device->slotPollVersion();
+        QCOMPARE(w->device->fwUpdateState, 9);
+        QVERIFY(fwConsole().contains("Updating Firmware..."));
+        QCOMPARE(w->fwUpdateDialog->ui->progressBar->value(), 50);
+        QVERIFY(!w->device->queuedOutput().empty());
+    }
+
+    // Closing the update window while the update runs ends it: the machine is idle and later polls
+    // send nothing for it.
+    void closingTheWindowEndsTheUpdate()
+    {
+        plugIn("Tavrel2", identityReply(22, 0, 6));
+        w->fwUpdateDialog->slotPressButtOk();
+        w->device->slotPollVersion();  // 1 -> 5
+        w->device->slotPollVersion();  // 5: enter-bootloader packet, waiting in 6
+        QCOMPARE(w->device->fwUpdateState, 6);
+        w->fwUpdateDialog->close();
+        QCOMPARE(w->device->fwUpdateState, 0);
+        drain();
+        fake->clearSent();
+        for (int i = 0; i < 40; ++i)
+            w->device->slotPollVersion();
+        drain();
+        QCOMPARE(fake->sentBytes("Tavrel2"), QByteArray());
+        QCOMPARE(w->device->fwUpdateState, 0);
     }
 
     void portsDuringBootloaderInstallAndUpdate_data()

@@ -2,6 +2,7 @@
 #include "MainWindowFixture.h"
 
 #include "common/Timing.h"
+#include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -59,12 +61,27 @@ private slots:
         QCOMPARE(w->ui->presetmenu->currentIndex(), 0);
         QCOMPARE(w->presets->currentPresetNum, 0);
         QVERIFY(w->ports->portPollTimer->isActive());
+        // A window whose test chose no MIDI system runs on the in-memory one, never the machine's.
+        QCOMPARE(w->ports->backend->apiName(), QString("fake"));
+        QCOMPARE(w->device->backend->apiName(), QString("fake"));
         QCOMPARE(w->ports->portPollTimer->interval(), 100);
         QVERIFY(!w->sendingPresets);
         QCOMPARE(QSettings().value("midi_aux_port", "unset").toString(), QString("unset"));
         QCOMPARE(w->auxPortSettingsKey, QString("midi_aux_port"));
         // The window's step log names every stage.
         QVERIFY(w->startupSteps.size() >= 10);
+    }
+
+    // The port watcher belongs to the window: destroying the window destroys it (and its listing
+    // clients) after its poll has stopped.
+    void portWatcherGoesWithTheWindow()
+    {
+        auto w = startMainWindow();
+        QVERIFY(w);
+        QPointer<Vesk_Ports> watcher(w->ports);
+        QVERIFY(watcher);
+        w.reset();
+        QVERIFY(watcher.isNull());
     }
 
     void fileDialogFolderIsChecked_data()

@@ -15,6 +15,7 @@
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
 #include "support/LogCapture.h"
+#include "support/QueueAccess.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
@@ -52,7 +53,7 @@ class TestSend : public QObject {
     }
     void drain()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(device()->txBuffer.empty() && !device()->lastPieceMarker, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device()->outputQueueEmpty(), 10000);
     }
     // The saved preset of a name (the highest-numbered one).
     QVariantMap savedPreset(const QString& name) const
@@ -283,7 +284,7 @@ private slots:
         QVERIFY(log->contains("slotSendPresets called - numPresets:  0"));
         QVERIFY(!window->sendingPresets);
         window->slotSendSettings();
-        QVERIFY(!device()->txBuffer.empty());  // queued at once, not held back
+        QVERIFY(!device()->queuedOutput().empty());  // queued at once, not held back
         drain();
         const QList<ListMessage> lists = sentLists();
         QCOMPARE(lists.size(), 1);
@@ -366,8 +367,40 @@ private slots:
         QVERIFY(dialogs.at(0).contains("connection to the Tavrel was lost"));
         QCOMPARE(window->tabArea->tabText(2), QString("*Setlist"));
         // Whatever stayed queued belongs to the vanished device.
-        device()->txBuffer.clear();
-        device()->lastPieceMarker = false;
+        MidiDeviceManagerTestAccess::clearQueue(device());
+    }
+
+    // The device vanishes during the last pieces of a send, into a port that takes bytes without an error
+    // once its device has gone (as JACK's does): the loss is reported as the other mid-send losses are,
+    // never logged as sent.
+    void deviceVanishingDuringTheLastPieces()
+    {
+        QStringList names;
+        for (int i = 0; i < 21; ++i)
+            names << nameOf(i % 8);
+        setSlots(names);
+        fake.setSendFailsWhenPortGone(false);
+        bool removed = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const std::size_t left = device()->queuedOutput().size();
+            if (!removed && left > 0 && left < 150) {
+                fake.removeDevicePorts("Tavrel2");
+                removed = true;
+            }
+        });
+        watch.start(0);
+        window->slotCleanUpSetlist();
+        watch.stop();
+        fake.setSendFailsWhenPortGone(true);
+        QVERIFY(removed);
+        QVERIFY(!window->lastSetlistSendDelivered);
+        QVERIFY(!log->contains("setlist sent"));
+        QVERIFY(log->contains("send incomplete"));
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(dialogs.at(0).contains("connection to the Tavrel was lost"));
+        device()->slotCloseMidiIn(true);
+        device()->slotCloseMidiOut(true);
     }
 
     void sendWithTheOutputClosedIsRefused()

@@ -1,10 +1,11 @@
 #pragma once
-// The device connection, the port watcher and the simulated device on the fake MIDI back end, with the
-// main window's part played here: opening the device's ports when they appear (and switching version
-// polling on), closing them when they vanish, and the first-generation port rule of a running update.
+// The device connection, the port watcher and the simulated device on the fake MIDI back end. Port events
+// go through the device's port-event handling that the main window calls (opening the device's ports when
+// they appear, closing them when they vanish, the port rules of a running update).
 // Time moves only through tick(): the update's clock is the rig's own, the output queue is drained by
 // calling its slot, and the version poll is called once per tick.
 #include "support/SimulatedDevice.h"
+#include "device/DevicePortEvents.h"
 #include "device/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
@@ -56,6 +57,12 @@ public:
         QObject::connect(device.get(), &MidiDeviceManager::signalFirmwareDetected,
                          [this](MidiDeviceManager*, bool match) { detected << match; });
         QObject::connect(device.get(), &MidiDeviceManager::signalBootloaderMode, [this](bool) { ++bootloaderSignals; });
+        QObject::connect(ports.get(), &Vesk_Ports::signalPortUpdated,
+                         [this](const QString& name, uchar direction, uchar event, int index) {
+                             handleDevicePortEvent(device.get(), name, direction, event, index,
+                                                   QByteArray::fromHex("010007"));
+                             device->sysexChunkIntervalMs = 0;  // the port event set the real pace again
+                         });
     }
     ~FirmwareRig()
     {
@@ -76,31 +83,17 @@ public:
                device->slotOpenBootloaderFile(dir + "Tavrel99-TrojanBootloader.syx");
     }
 
-    // The device's ports appear; the main window opens them and switches polling on.
+    // The device's ports appear; the port poll announces them.
     void plugIn()
     {
-        const QString name = QString::fromStdString(sim.portName());
-        fake.addDevicePorts(name);
+        fake.addDevicePorts(QString::fromStdString(sim.portName()));
         ports->slotPollDevices();
-        if (device->blInstallPhase == 1 && name != QLatin1String("Tavrel Bootloader"))
-            return;
-        if (device->fwUpdateState == 9 && name == QLatin1String("Tavrel"))
-            device->fwUpdateState = 11;
-        device->slotUpdatePortIn(ports->findInPortIndex(name));
-        if (device->slotUpdatePortOut(ports->findOutPortIndex(name)))
-            device->pollingStatus = true;
     }
-    // The ports vanish; the main window closes what it had open.
+    // The ports vanish; the port poll announces it.
     void unplug(const QString& name)
     {
         fake.removeDevicePorts(name);
         ports->slotPollDevices();
-        if (name == device->outPortName) {
-            device->slotCloseMidiOut(true);
-            device->pollingStatus = false;
-        }
-        if (name == device->inPortName)
-            device->slotCloseMidiIn(true);
     }
 
     // A message from the device, through the input callback and the hand-over.
@@ -137,7 +130,7 @@ public:
     void drain()
     {
         for (int guard = 0; guard < 200000; ++guard) {
-            if (device->txBuffer.empty() && !device->lastPieceMarker)
+            if (device->outputQueueEmpty())
                 break;
             device->slotEmptyMIDIBuffer();
             pump();

@@ -79,7 +79,7 @@ private slots:
             rig.pump();
         }
         QVERIFY(sentToDevice(rig).contains(QByteArray(40, char(0x2A))));
-        QVERIFY(rig.device->txBuffer.size() > 10000);
+        QVERIFY(rig.device->queuedOutput().size() > 10000);
 
         if (portVanishes) {
             rig.unplug("Tavrel2");
@@ -89,11 +89,11 @@ private slots:
             rig.fake.removeDevicePorts("Tavrel2");
             rig.ports->slotPollDevices();
         }
-        QVERIFY(rig.device->txBuffer.empty());
-        QVERIFY(!rig.device->lastPieceMarker);
+        QVERIFY(rig.device->queuedOutput().empty());
+        QVERIFY(!rig.device->lastPieceMarkerSet());
         bool loggedDrop = false;
         for (const QString& line : capturedLog)
-            loggedDrop = loggedDrop || line.contains("output closed, dropping queued bytes:");
+            loggedDrop = loggedDrop || line.contains("dropping queued bytes:");
         QVERIFY(loggedDrop);
 
         rig.sentLog.clear();
@@ -150,7 +150,7 @@ private slots:
         const QByteArray stream = markedStream(3000);
         rig.device->slotSendSysExBA(stream);
         rig.device->drainTimer.stop();
-        QCOMPARE(int(rig.device->txBuffer.size()), stream.size());
+        QCOMPARE(int(rig.device->queuedOutput().size()), stream.size());
 
         rig.fake.insertInputPort(0, "Other");
         rig.fake.insertOutputPort(0, "Other");

@@ -31,6 +31,14 @@ bool inOrder(const QStringList& console, const QStringList& texts)
     return true;
 }
 
+qint64 bytesIn(const QList<FakeMidiBackend::SentMessage>& log)
+{
+    qint64 n = 0;
+    for (const auto& m : log)
+        n += m.bytes.size();
+    return n;
+}
+
 const QString kEnterText = "\nSending Enter bootloader Command, device will reboot.\n";
 
 // A device on an older firmware, found and reported as a mismatch.
@@ -148,6 +156,95 @@ private slots:
         QVERIFY(rig.console.contains("\nTimeout in 1..."));
     }
 
+    // The device comes back in its bootloader after every image (the flash does not take): the image
+    // goes out a bounded number of times, then the update fails with its failure report and sends
+    // nothing more; the user can start it again.
+    void flashThatNeverTakesEndsTheUpdate()
+    {
+        FirmwareRig rig(oldFirmware());
+        startWithOldFirmware(rig);
+        rig.sim.flashNeverTakes = true;
+        rig.device->slotRequestFirmwareUpdate();
+        const int ticks = rig.runUpdate(200);
+        QVERIFY2(ticks > 0, "the update never ended");
+        QCOMPARE(rig.sim.firmwareImagesTaken, MidiDeviceManager::MaxImageAttempts);
+        QCOMPARE(rig.complete, QList<bool>{false});
+        QVERIFY(rig.consoleHas("\nThe device is still in bootloader mode after 3 attempts to write the firmware.\n"));
+        // Nothing more goes out for the failed update.
+        rig.sentLog.clear();
+        for (int i = 0; i < 30; ++i)
+            rig.tick();
+        QVERIFY2(bytesIn(rig.sentLog) < 100, qPrintable(QString("%1 bytes sent after the failure").arg(bytesIn(rig.sentLog))));
+        QCOMPARE(rig.sim.firmwareImagesTaken, MidiDeviceManager::MaxImageAttempts);
+        // A new attempt starts from the beginning and sends the image again.
+        rig.device->slotRequestFirmwareUpdate();
+        for (int i = 0; i < 10 && rig.sim.firmwareImagesTaken == MidiDeviceManager::MaxImageAttempts; ++i)
+            rig.tick();
+        QCOMPARE(rig.sim.firmwareImagesTaken, MidiDeviceManager::MaxImageAttempts + 1);
+    }
+
+    // The update is cancelled (its window closed) while the image leaves: the rest of the image is
+    // dropped, the machine is idle, and later ticks send no more of it.
+    void cancelDuringTheTransferStopsSending()
+    {
+        FirmwareRig rig(oldFirmware());
+        startWithOldFirmware(rig);
+        rig.device->slotRequestFirmwareUpdate();
+        for (int i = 0; i < 20 && rig.device->fwUpdateState != 8; ++i)
+            rig.tick();
+        QCOMPARE(rig.device->fwUpdateState, 8);
+        rig.nowMs() += 1000;
+        rig.device->slotPollVersion();  // queues the image
+        QCOMPARE(rig.device->fwUpdateState, 9);
+        for (int i = 0; i < 100; ++i) {
+            rig.device->slotEmptyMIDIBuffer();
+            rig.pump();
+        }
+        QVERIFY(!rig.device->queuedOutput().empty());
+        rig.device->slotCancelFirmwareUpdate();
+        QCOMPARE(rig.device->fwUpdateState, 0);
+        QVERIFY(rig.device->outputQueueEmpty());
+        rig.sentLog.clear();
+        for (int i = 0; i < 40; ++i)
+            rig.tick();
+        QCOMPARE(rig.sim.firmwareImagesTaken, 0);
+        QVERIFY(rig.complete.isEmpty());
+        QVERIFY2(bytesIn(rig.sentLog) < 100, qPrintable(QString("%1 bytes sent after the cancel").arg(bytesIn(rig.sentLog))));
+    }
+
+    // The countdown and the repeated requests come from the update clock, not from counting ticks: ticks
+    // that fall a little early or late still give 9 down to 1, each once, and three requests.
+    void countdownFollowsElapsedTime_data()
+    {
+        QTest::addColumn<QList<int>>("jitter");  // ms added to the 1,000 ms of successive ticks, cycled
+        QTest::newRow("on time") << QList<int>{0};
+        QTest::newRow("late then early") << QList<int>{12, -12};
+        QTest::newRow("early then late") << QList<int>{-10, 10};
+        QTest::newRow("uneven") << QList<int>{3, 40, -35, -8, 20, -20};
+    }
+    void countdownFollowsElapsedTime()
+    {
+        QFETCH(QList<int>, jitter);
+        FirmwareRig rig(oldFirmware());
+        startWithOldFirmware(rig);
+        rig.sim.silent = true;
+        rig.device->slotRequestFirmwareUpdate();
+        rig.tick();
+        rig.tick();
+        QCOMPARE(rig.device->fwUpdateState, 6);
+        rig.console.clear();
+        rig.sentLog.clear();
+        for (int k = 0; k < 60 && rig.device->fwUpdateState != 0; ++k)
+            rig.tick(1000 + jitter.at(k % jitter.size()));
+        QStringList countdown;
+        for (const QString& line : rig.console)
+            if (line.startsWith("\nTimeout in "))
+                countdown << line.mid(12, 1);
+        QCOMPARE(countdown.join(' '), QString("9 8 7 6 5 4 3 2 1"));
+        QCOMPARE(int(sentTo(rig.sentLog, "Tavrel2").count(hex("F0 7E 7F 06 01 F7"))), 3);
+        QCOMPARE(rig.complete, QList<bool>{false});
+    }
+
     // The ports vanish while the image is leaving: the unsent rest goes with the closed output (it cannot
     // hold the time-out off), the update fails instead of waiting for ever, and the rest is not sent later.
     void deviceVanishesDuringTheTransfer()
@@ -165,19 +262,19 @@ private slots:
             rig.device->slotEmptyMIDIBuffer();
             rig.pump();
         }
-        const std::size_t left = rig.device->txBuffer.size();
+        const std::size_t left = rig.device->queuedOutput().size();
         QVERIFY(left > 0 && left < 83339);
         rig.autoReturn = false;
         // As on JACK, sends to a port that has gone still succeed: only the closing of the output stops them.
         rig.fake.setSendFailsWhenPortGone(false);
         rig.unplug("Tavrel Bootloader");
-        QVERIFY(rig.device->txBuffer.empty());
+        QVERIFY(rig.device->queuedOutput().empty());
         QVERIFY(!rig.device->outPortOpen);
         const int ticks = rig.runUpdate(60);
         QVERIFY2(ticks > 0, "the update must end");
         QVERIFY(ticks <= 37);
         QCOMPARE(rig.complete, QList<bool>{false});
-        QVERIFY(rig.device->txBuffer.empty());
+        QVERIFY(rig.device->queuedOutput().empty());
         QCOMPARE(rig.sim.firmwareImagesTaken, 0);
     }
 

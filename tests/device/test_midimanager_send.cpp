@@ -3,8 +3,11 @@
 #include "MidiManagerFixture.h"
 
 #include "device/MidiMessages.h"
+#include "support/QueueAccess.h"
+#include "support/RecordingMidiBackend.h"
 
 #include <QRandomGenerator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -49,12 +52,18 @@ private:
     }
     QByteArray queued() const
     {
-        return QByteArray(reinterpret_cast<const char*>(device->txBuffer.data()), int(device->txBuffer.size()));
+        return QByteArray(reinterpret_cast<const char*>(device->queuedOutput().data()), int(device->queuedOutput().size()));
+    }
+    // Drain passes one after the other until the queue is empty (with the interval at 0, each pass sends).
+    void drainByHand()
+    {
+        for (int i = 0; i < 100000 && !device->outputQueueEmpty(); ++i)
+            device->slotEmptyMIDIBuffer();
     }
     void drainUntilEmpty()
     {
         device->drainTimer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(device->txBuffer.empty() && !device->lastPieceMarker, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device->outputQueueEmpty(), 10000);
         device->drainTimer.stop();
     }
 
@@ -103,16 +112,16 @@ private slots:
         device->isConnected = false;
         device->slotSendMIDI(0xF8);
         device->slotSendMIDI_NRPN(1, 2, 0);
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         device->isConnected = true;
         device->slotCloseMidiOut(false);
         device->isConnected = true;
         device->slotSendMIDI(0x90, 1, 2);
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         QCOMPARE(log->count("ERROR: midi_out is not open, aborting slotSendMIDI! - Status: 144"), 1);
         // A SysEx needs only the open port, not the connection.
         device->slotSendSysExBA(hex("F0 7E 7F 06 01 F7"));
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         QVERIFY(device->slotUpdatePortOut(0));
         device->isConnected = false;
         device->slotSendSysExBA(hex("7E 7F 06 01"));
@@ -124,12 +133,12 @@ private slots:
         openDevice();
         device->slotSendMIDI_NRPN(0x1234 & 0x3FFF, 300, 2);
         QCOMPARE(queued(), hex("B2 63 24 B2 62 34 B2 06 02 B2 26 2C"));
-        device->txBuffer.clear();
+        MidiDeviceManagerTestAccess::clearQueue(device);
         device->slotSendMIDI_NRPN(0x1234 & 0x3FFF, 5, 2);
         QCOMPARE(queued(), hex("B2 06 00 B2 26 05"));
-        device->txBuffer.clear();
+        MidiDeviceManagerTestAccess::clearQueue(device);
         device->slotSendMIDI_NRPN(1, 5, 16);  // no such channel
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         QVERIFY(device->slotUpdatePortOut(0));
         device->isConnected = true;
         device->slotSendMIDI_NRPN(0x1234 & 0x3FFF, 5, 2);
@@ -139,6 +148,7 @@ private slots:
     void messageModeSendsEachMessageAlone()
     {
         openDevice();
+        device->sysexChunkIntervalMs = 0;  // the pace is timed below
         device->slotSendSysExBA(hex("F0 7E 7F 06 01 F7"));
         device->slotEmptyMIDIBuffer();
         QCOMPARE(fake->sentMessages("Tavrel2"), QList<QByteArray>{hex("F0 7E 7F 06 01 F7")});
@@ -153,7 +163,7 @@ private slots:
         fake->clearSent();
 
         // A SysEx cut short by a status byte is closed with F7; the status starts the next message.
-        device->txBuffer = {0xF0, 0x01, 0x02, 0x90, 0x3C, 0x40, 0xF0, 0x05};
+        MidiDeviceManagerTestAccess::setQueue(device, hex("F0 01 02 90 3C 40 F0 05"));
         device->slotEmptyMIDIBuffer();
         QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("F0 01 02 F7"), hex("90 3C 40"), hex("F0 05 F7")}));
     }
@@ -168,30 +178,30 @@ private slots:
         QCOMPARE(fake->sentMessages().first().size(), 48);
     }
 
-    void pacedPiecesOfTheSpecifiedSizes()
+    void pacedPieceSizesAndPadding()
     {
         openDevice();
         device->sysexChunkIntervalMs = 0;  // every pass may send; pacing itself is timed below
         const QByteArray m = sysex(49);
         device->slotSendSysExBA(m);
-        device->slotEmptyMIDIBuffer();
+        drainByHand();
         QCOMPARE(fake->sentMessages(), (QList<QByteArray>{m.left(48), QByteArray(10, '\0') + char(0xF7)}));
-        QVERIFY(!device->lastPieceMarker);
+        QVERIFY(!device->lastPieceMarkerSet());
         fake->clearSent();
 
         // A multiple of 48 leaves in full pieces; a short message after it leaves in message mode.
         device->slotSendSysExBA(sysex(96, 2));
-        device->slotEmptyMIDIBuffer();
+        drainByHand();
         QCOMPARE(fake->sentMessages().size(), 2);
-        QVERIFY(!device->lastPieceMarker);
+        QVERIFY(!device->lastPieceMarkerSet());
         device->slotSendMIDI(0xF8);
-        device->slotEmptyMIDIBuffer();
+        drainByHand();
         QCOMPARE(fake->sentMessages().last(), hex("F8"));
         fake->clearSent();
 
         // 5,000 bytes: 104 pieces of 48 and one of 8.
         device->slotSendSysExBA(sysex(5000, 3));
-        while (!device->txBuffer.empty())
+        while (!device->queuedOutput().empty())
             device->slotEmptyMIDIBuffer();
         const QList<QByteArray> pieces = fake->sentMessages();
         QCOMPARE(pieces.size(), 105);
@@ -199,22 +209,38 @@ private slots:
         QCOMPARE(fake->sentBytes(), sysex(5000, 3));
     }
 
-    void pacingKeepsOnePiecePerMillisecond()
+    // At the send calls, no two pieces less than one interval apart, also when the GUI thread is held up
+    // now and then (a late tick must not be caught up with a burst), and the stream arrives whole.
+    void pacingNeverBurstsAfterALateTick()
     {
-        openDevice();
-        const QByteArray stream = sysex(48 * 60 + 20, 4);
-        device->slotSendSysExBA(stream);
-        device->slotEmptyMIDIBuffer();
-        device->slotEmptyMIDIBuffer();  // at once again: the next piece is not due yet
-        QCOMPARE(fake->sentMessages().size(), 1);
-        drainUntilEmpty();
-        const QList<FakeMidiBackend::SentMessage> sent = fake->sent();
-        QCOMPARE(sent.size(), 61);
-        for (int k = 1; k < sent.size(); ++k) {
-            const qint64 since = sent.at(k).nsecs - sent.at(0).nsecs;
-            QVERIFY2(since >= qint64(k) * 1000000 - 200000,
-                     qPrintable(QString("piece %1 left %2 us after the first").arg(k).arg(since / 1000)));
-        }
+        fake->addDevicePorts("Tavrel2");
+        ports->slotPollDevices();
+        RecordingMidiBackend recorder(fake);
+        MidiDeviceManager paced(nullptr, 22, "Tavrel", ports, &recorder);
+        paced.slotStopPolling("test");
+        QVERIFY(paced.slotUpdatePortOut(0));
+        const QByteArray stream = sysex(48 * 400 + 20, 4);
+        paced.slotSendSysExBA(stream);
+        paced.slotEmptyMIDIBuffer();
+        paced.slotEmptyMIDIBuffer();  // at once again: the next piece is not due yet
+        QCOMPARE(recorder.sends().size(), 1);
+
+        // Every 23 ms the event loop is busy for 4 ms: the drain timer's ticks come late.
+        QTimer busy;
+        connect(&busy, &QTimer::timeout, [] {
+            QElapsedTimer hold;
+            hold.start();
+            while (hold.nsecsElapsed() < 4000000) {
+            }
+        });
+        busy.start(23);
+        QTRY_VERIFY_WITH_TIMEOUT(paced.outputQueueEmpty(), 10000);
+        busy.stop();
+
+        const PaceFigures f = paceFigures(recorder.sends());
+        QCOMPARE(f.pieces, 401);
+        qInfo("401 pieces, smallest gap %.3f ms, %.3f times the floor", f.smallestGapNs / 1e6, f.ratioToFloor);
+        QVERIFY2(f.smallestGapNs >= 1000000, qPrintable(QString("gap of %1 us").arg(f.smallestGapNs / 1000)));
         QCOMPARE(fake->sentBytes(), stream);
     }
 
@@ -223,7 +249,7 @@ private slots:
         openDevice();
         device->slotSendSysExBA(sysex(150001));
         device->slotEmptyMIDIBuffer();
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         QVERIFY(fake->sentMessages().isEmpty());
         QCOMPARE(log->count("ERROR: SYSEX TX BUFFER OVERFLOW, DISCARDING"), 1);
         QVERIFY(device->outPortOpen);
@@ -244,12 +270,20 @@ private slots:
         openDevice();
         QSignalSpy connected(device, &MidiDeviceManager::signalConnected);
         QSignalSpy refreshed(ports, &Vesk_Ports::signalClearPortMaps);
-        device->txBuffer.assign(message.cbegin(), message.cend());
+        MidiDeviceManagerTestAccess::setQueue(device, message);
         fake->setSendFailure(true);
         device->slotEmptyMIDIBuffer();
         QCOMPARE(log->count(logText), 1);
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
+        // The link is closed by a queued call, not from inside the failed drain; nothing leaves meanwhile.
+        QVERIFY(device->outPortOpen);
+        device->slotSendSysExBA(hex("F0 02 F7"));
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(fake->sentMessages().size(), 0);
+        QCOMPARE(log->count(logText), 1);
+        QCoreApplication::processEvents();
         QVERIFY(!device->inPortOpen && !device->outPortOpen);
+        QCOMPARE(log->count("slotCloseMidiOut called"), 1);  // closed once, never nested
         QVERIFY(!device->drainTimer.isActive());
         QCOMPARE(connected.count(), 1);
         QCOMPARE(refreshed.count(), 1);
@@ -270,11 +304,12 @@ private slots:
         device->slotEmptyMIDIBuffer();
         fake->removeDevicePorts("Tavrel2");
         device->slotEmptyMIDIBuffer();
+        QCoreApplication::processEvents();
         QVERIFY(!device->outPortOpen);
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         // Sending on afterwards is refused quietly, and the poll reports the port gone.
         device->slotSendSysExBA(sysex(10));
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         ports->slotPollDevices();
         QVERIFY(ports->inPortMap.isEmpty());
     }
@@ -287,9 +322,9 @@ private slots:
         device->slotSendSysExBA(stream);
         device->slotSendMIDI(0x90, 1, 2);
         fake->setBusySends(3);
-        for (int i = 0; i < 20 && !device->txBuffer.empty(); ++i)
+        for (int i = 0; i < 20 && !device->queuedOutput().empty(); ++i)
             device->slotEmptyMIDIBuffer();
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         QCOMPARE(fake->sentBytes(), stream + hex("90 01 02"));
         QVERIFY(device->outPortOpen);
 
@@ -346,7 +381,7 @@ private slots:
                 QTest::qWait(rng.bounded(3));
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(device->txBuffer.empty() && !device->lastPieceMarker, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device->outputQueueEmpty(), 10000);
         QByteArray sentStream;
         for (const QByteArray& m : fake->sentMessages())
             sentStream += unpadded(m);

@@ -38,7 +38,7 @@ private:
         fake->clearSent();
         send();
         // Drain passes as the 1 ms timer would run them (each pass sends a few pieces at most).
-        for (int pass = 0; pass < 1000 && (!device->txBuffer.empty() || device->lastPieceMarker); ++pass)
+        for (int pass = 0; pass < 1000 && (!device->queuedOutput().empty() || device->lastPieceMarkerSet()); ++pass)
             device->slotEmptyMIDIBuffer();
         return fake->sentMessages();
     }
@@ -78,7 +78,7 @@ private slots:
             QByteArray image = patternRecords(count);
             const QList<QByteArray> pieces =
                 piecesOf([&] { sender->slot_sendPresets(reinterpret_cast<uchar*>(image.data()), count); });
-            QVERIFY(device->txBuffer.empty() && !device->lastPieceMarker);
+            QVERIFY(device->outputQueueEmpty());
             QVERIFY(!pieces.isEmpty());
             QByteArray stream;
             for (int i = 0; i + 1 < pieces.size(); ++i) {

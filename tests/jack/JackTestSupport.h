@@ -5,8 +5,8 @@
 // Peer side (plain C++, no Qt): the MIDI system to use, sending as the device does, and the
 // line-by-line command loop on standard input and output.
 // Test side (Qt): a peer process driven line by line (the test peer or the simulated device), the
-// main window's handling of the device's port events for tests that run the connection manager
-// without a main window, and small byte helpers.
+// device's port-event handling for tests that run the connection manager without a main window, and
+// small byte helpers.
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -68,6 +68,8 @@ inline void runCommandLoop(const std::function<void(const std::string& command, 
 
 #ifdef QT_CORE_LIB
 
+#include "device/DevicePortEvents.h"
+#include "device/MidiBackend.h"
 #include "device/MidiDeviceManager.h"
 
 #include <QByteArray>
@@ -104,6 +106,12 @@ inline QString midiSystemProblem()
 // Checks of wall-clock pace (1 ms pieces) and short time-outs. Off in the test machine, where programs run
 // about ten times slower; bytes and order are checked there all the same.
 inline bool paceChecked() { return qEnvironmentVariableIsEmpty("TAVREL_IN_VM"); }
+// Installs the MIDI system this program was started for (RtMidi on the system TAVREL_MIDI_BACKEND
+// names), so a started main window takes it rather than a test default.
+inline void chooseMidiSystem()
+{
+    setMidiBackend(midiBackend());
+}
 
 // Turns the event loop until `done` holds or the time is up. Unlike QTRY_* and QTest::qWait, which
 // sleep 10 ms between turns, this keeps the 1 ms drain timer of the output queue at its pace, so a
@@ -207,41 +215,12 @@ private:
     const char* variable;
 };
 
-// The main window's handling of the device's port events (open the device's ports when they appear
-// and switch version polling on; close what was open when they vanish; the rules of a running update
-// and a bootloader install; reopen at a new index), for tests without a main window.
+// The device half of the main window's port-event handling, the same code the main window runs, for
+// tests without a main window.
 inline void handleDevicePortEvent(MidiDeviceManager* device, const QString& name, uchar direction, uchar event,
                                   int index, const QByteArray& expectedFirmware = QByteArray::fromHex("010007"))
 {
-    static const QStringList deviceNames{"Tavrel", "Tavrel2", "Tavrel Bootloader"};
-    if (!deviceNames.contains(name))
-        return;
-    if (event == 0) {
-        if (direction == 0) {
-            device->slotSetExpectedFW(expectedFirmware);
-            device->sysexChunkSize = 48;
-            device->sysexChunkIntervalMs = 1;
-            if (device->blInstallPhase == 1 && name != QLatin1String("Tavrel Bootloader"))
-                return;
-            if (device->fwUpdateState == 9 && name == QLatin1String("Tavrel"))
-                device->fwUpdateState = 11;
-            device->slotUpdatePortIn(index);
-        } else if (device->slotUpdatePortOut(index)) {
-            device->pollingStatus = true;
-        }
-    } else if (event == 1) {
-        if (direction == 1 && name == device->outPortName) {
-            device->slotCloseMidiOut(true);
-            device->pollingStatus = false;
-        } else if (direction == 0 && name == device->inPortName) {
-            device->slotCloseMidiIn(true);
-        }
-    } else if (event == 2) {
-        if (direction == 0 && name == device->inPortName)
-            device->slotUpdatePortIn(index);
-        else if (direction == 1 && name == device->outPortName)
-            device->slotUpdatePortOut(index);
-    }
+    ::handleDevicePortEvent(device, name, direction, event, index, expectedFirmware);
 }
 
 } // namespace jacktest

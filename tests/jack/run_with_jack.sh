@@ -29,8 +29,6 @@ server="tavrel-$$-$RANDOM"
 export JACK_DEFAULT_SERVER=$server
 export TAVREL_MIDI_BACKEND=jack  # never the machine's own ALSA sequencer
 export JACK_NO_AUDIO_RESERVATION=1
-# The programs use JACK whether or not the machine has an ALSA sequencer.
-export TAVREL_MIDI_BACKEND=jack
 export TAVREL_PEER_PIDS="$work/peers"
 : >"$TAVREL_PEER_PIDS"
 [ -n "$peer" ] && export TAVREL_TEST_PEER=$peer

@@ -30,6 +30,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(timing().portPollMs, 100);
         QCOMPARE(timing().versionPollMs, 1000);
+        jacktest::chooseMidiSystem();
         window = startMainWindow();
         QVERIFY(window);
         QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());

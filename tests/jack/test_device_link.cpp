@@ -37,25 +37,11 @@ private:
     MidiDeviceManager* device = nullptr;
     QStringList seenEvents;
 
-    // What the main window does with port events of the device.
+    // Port events go through the device's port-event handling that the main window calls.
     void onPortEvent(const QString& name, uchar direction, uchar event, int index)
     {
         seenEvents << QString("%1/%2/%3").arg(name).arg(direction).arg(event);
-        if (name != QLatin1String("Tavrel2"))
-            return;
-        if (event == 0 || event == 2) {
-            if (direction == 0) {
-                device->slotSetExpectedFW(hex("01 00 07"));
-                device->slotUpdatePortIn(index);
-            } else if (device->slotUpdatePortOut(index)) {
-                device->pollingStatus = true;
-            }
-        } else if (direction == 0 && name == device->inPortName) {
-            device->slotCloseMidiIn(true);
-        } else if (direction == 1 && name == device->outPortName) {
-            device->slotCloseMidiOut(true);
-            device->pollingStatus = false;
-        }
+        jacktest::handleDevicePortEvent(device, name, direction, event, index);
     }
 
     bool waitForPeerBytes(qint64 count, int timeoutMs = 10000) { return peer->waitForBytes(count, timeoutMs); }
@@ -121,9 +107,9 @@ private slots:
             while (same < got.size() && same < expected.size() && got.at(same) == expected.at(same))
                 ++same;
             QFAIL(qPrintable(QString("the stream did not arrive: %1 of %2 bytes, the first %3 as sent, queue %4")
-                                 .arg(got.size()).arg(expected.size()).arg(same).arg(device->txBuffer.size())));
+                                 .arg(got.size()).arg(expected.size()).arg(same).arg(device->queuedOutput().size())));
         }
-        QTRY_VERIFY(device->txBuffer.empty());
+        QTRY_VERIFY(device->queuedOutput().empty());
         device->slotSendMIDI_NRPN(86, 1000, 0);
         device->slotSendMIDI_NRPN(86, 1001, 0);
         device->slotSendMIDI_NRPN(2, 300, 5);
@@ -201,8 +187,8 @@ private slots:
         // The device comes back: found again, reconnected, and the link works.
         QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
         // What was still queued for the vanished peer went with its port.
-        QVERIFY(device->txBuffer.empty());
-        QVERIFY(!device->lastPieceMarker);
+        QVERIFY(device->queuedOutput().empty());
+        QVERIFY(!device->lastPieceMarkerSet());
         connectDevice();
         const QByteArray stream = sysexStream(1000);
         device->slotSendSysExBA(stream);

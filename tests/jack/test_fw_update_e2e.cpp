@@ -115,7 +115,7 @@ private slots:
         QVERIFY(leaving.isValid());
         QElapsedTimer guard;
         guard.start();
-        while (!device->txBuffer.empty() && guard.elapsed() < 20000)
+        while (!device->queuedOutput().empty() && guard.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 sendMs = leaving.elapsed();
 
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(waitFor([&] { return console.contains("\nDevice bootloader detected.\n"); }, 15000));
         QCOMPARE(sim->command("silent 1"), QByteArray("ok"));
         QVERIFY(waitFor([&] { return device->fwUpdateState == 9; }, 5000));
-        QVERIFY(waitFor([&] { return device->txBuffer.empty() && !device->lastPieceMarker; }, 10000));
+        QVERIFY(waitFor([&] { return device->outputQueueEmpty(); }, 10000));
         QElapsedTimer sinceSent;
         sinceSent.start();
         QVERIFY(waitFor([&] { return !complete.isEmpty(); }, 15000));
@@ -210,11 +210,11 @@ private slots:
         QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
         device->slotRequestFirmwareUpdate();
         QVERIFY(waitFor([&] { return device->fwUpdateState == 9; }, 15000));
-        QVERIFY(waitFor([&] { return device->txBuffer.size() < 50000; }, 5000));
-        QVERIFY(!device->txBuffer.empty());
+        QVERIFY(waitFor([&] { return device->queuedOutput().size() < 50000; }, 5000));
+        QVERIFY(!device->queuedOutput().empty());
         sim->kill();
         QVERIFY(waitFor([&] { return !device->inPortOpen && !device->outPortOpen; }, 5000));
-        QVERIFY(device->txBuffer.empty());
+        QVERIFY(device->queuedOutput().empty());
         QVERIFY(waitFor([&] { return !complete.isEmpty(); }, 10000));
         QCOMPARE(complete, QList<bool>{false});
         QCOMPARE(device->fwUpdateState, 0);

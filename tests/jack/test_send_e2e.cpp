@@ -67,6 +67,7 @@ private slots:
         timing().versionPollMs = 1000000;
         timing().sendEventLoopMs = 1500;
         QVERIFY(peer.start({"--identity-reply", kIdentityReply}));
+        jacktest::chooseMidiSystem();
         window = startMainWindow();
         QVERIFY(window);
         QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
@@ -111,7 +112,7 @@ private slots:
         QTimer watch;
         watch.setInterval(1);
         connect(&watch, &QTimer::timeout, this, [&] {
-            const bool busy = !device->txBuffer.empty() || device->lastPieceMarker;
+            const bool busy = !device->queuedOutput().empty() || device->lastPieceMarkerSet();
             if (busy && queueStart < 0)
                 queueStart = clock.nsecsElapsed();
             if (!busy && queueStart >= 0 && queueEnd < 0)

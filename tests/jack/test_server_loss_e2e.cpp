@@ -148,7 +148,7 @@ private slots:
         timing().fwUpdateTimeoutMs = 3000;
         timing().fwCountdownFromMs = 2000;
         QVERIFY(startPeer());
-        jacktest::chooseJack();
+        jacktest::chooseMidiSystem();
         window = startMainWindow();
         QVERIFY(window);
         QCOMPARE(window->ports->backend->apiName(), QString("JACK"));

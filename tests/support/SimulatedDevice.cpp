@@ -22,27 +22,6 @@ Bytes legacyRequest()
     return r;
 }
 
-Bytes pack7(const Bytes& logical)
-{
-    Bytes out;
-    for (std::size_t g = 0; g < logical.size(); g += 7) {
-        uint8_t top = 0;
-        for (std::size_t i = 0; i < 7; ++i) {
-            const uint8_t b = g + i < logical.size() ? logical[g + i] : 0;
-            out.push_back(b & 0x7F);
-            top |= uint8_t(((b >> 7) & 1) << i);
-        }
-        out.push_back(top);
-    }
-    return out;
-}
-
-void putWord(Bytes& out, uint16_t w)
-{
-    out.push_back(uint8_t(w >> 8));
-    out.push_back(uint8_t(w & 0xFF));
-}
-
 } // namespace
 
 SimulatedDevice::SimulatedDevice() : SimulatedDevice(Config()) {}
@@ -145,7 +124,7 @@ void SimulatedDevice::onMessage(const Bytes& message)
             lastImageSize = message.size();
             if (!keepOldFirmware)
                 current.firmware = current.firmwareAfterUpdate;
-            reboot(Mode::Firmware);
+            reboot(flashNeverTakes ? Mode::Bootloader : Mode::Firmware);
         } else {
             ++rejectedMessages;
         }
@@ -210,94 +189,25 @@ Bytes SimulatedDevice::pedalNrpn(uint8_t channel, int value)
 
 uint16_t SimulatedDevice::crc16(const uint8_t* bytes, std::size_t size, uint16_t crc)
 {
-    for (std::size_t i = 0; i < size; ++i) {
-        const uint16_t b = bytes[i] & 0x80 ? uint16_t(0xFF00 | bytes[i]) : bytes[i];  // sign-extended
-        uint16_t x = uint16_t((crc >> 8) ^ b);
-        x ^= x >> 4;
-        crc = uint16_t((crc << 8) ^ x ^ (x << 5) ^ (x << 12));
-    }
-    return crc;
+    return refcodec::crc(bytes, size, true, crc);
 }
 
 Bytes SimulatedDevice::unpack7(const uint8_t* raw, std::size_t size)
 {
     Bytes out;
-    for (std::size_t g = 0; g < size; g += 8) {
-        const std::size_t n = std::min<std::size_t>(8, size - g);
-        const uint8_t top = n == 8 ? raw[g + 7] : 0;
-        for (std::size_t i = 0; i < std::min<std::size_t>(7, n); ++i)
-            out.push_back(uint8_t((raw[g + i] & 0x7F) | (((top >> i) & 1) << 7)));
-    }
+    if (!refcodec::unpack(raw, size, out))
+        out.clear();
     return out;
 }
 
 Bytes SimulatedDevice::devicePacket(uint8_t product, uint8_t category, uint8_t type, const Bytes& payload)
 {
-    Bytes logical{category, type};
-    putWord(logical, uint16_t(payload.size()));
-    putWord(logical, crc16(logical.data(), 4));
-    logical.insert(logical.end(), payload.begin(), payload.end());
-    putWord(logical, crc16(payload.data(), payload.size()));
-    Bytes out{0xF0, 0x00, 0x3C, 0x11, 0x00, product, 0, 0, 0, 0, 0, 0x01};
-    const Bytes packed = pack7(logical);
-    out.insert(out.end(), packed.begin(), packed.end());
-    out.push_back(0xF7);
-    return out;
+    return refcodec::devicePacket(product, category, type, payload);
 }
 
 SimulatedDevice::HostPacket SimulatedDevice::decodeHostPacket(const Bytes& m)
 {
-    HostPacket p;
-    if (m.size() < 8 || m.front() != 0xF0 || m.back() != 0xF7 || m[1] != 0x00 || m[2] != 0x3C || m[3] != 0x11 || m[4] != 0x00) {
-        p.error = "not a device packet";
-        return p;
-    }
-    p.product = m[5];
-    std::size_t marker = 6;
-    while (marker < m.size() - 1 && m[marker] == 0x00)
-        ++marker;
-    if (marker >= m.size() - 1 || m[marker] != 0x01) {
-        p.error = "no start marker";
-        return p;
-    }
-    for (std::size_t i = marker + 1; i + 1 < m.size(); ++i) {
-        if (m[i] & 0x80) {
-            p.error = "data byte above 7F";
-            return p;
-        }
-    }
-    const Bytes s = unpack7(m.data() + marker + 1, m.size() - marker - 2);
-    if (s.size() < 6) {
-        p.error = "header cut short";
-        return p;
-    }
-    if (crc16(s.data(), 4) != uint16_t((s[4] << 8) | s[5])) {
-        p.error = "header CRC";
-        return p;
-    }
-    p.category = s[0];
-    p.type = s[1];
-    const std::size_t lengthWord = std::size_t((s[2] << 8) | s[3]);
-    if (lengthWord < 4) {
-        p.error = "length word below 4";
-        return p;
-    }
-    const std::size_t blockLength = lengthWord - 4;
-    if (blockLength > 0) {
-        // The block, the next length word, the block CRC over both.
-        if (s.size() < 6 + blockLength + 4) {
-            p.error = "block cut short";
-            return p;
-        }
-        const uint16_t crc = crc16(s.data() + 6, blockLength + 2);
-        if (crc != uint16_t((s[6 + blockLength + 2] << 8) | s[6 + blockLength + 3])) {
-            p.error = "block CRC";
-            return p;
-        }
-        p.payload.assign(s.begin() + 6, s.begin() + 6 + std::ptrdiff_t(blockLength));
-    }
-    p.ok = true;
-    return p;
+    return refcodec::readHostPacket(m);
 }
 
 bool SimulatedDevice::imageFramed(const Bytes& m, const Bytes& head, std::size_t marker)

@@ -17,6 +17,8 @@
 // - bootloader (port "Tavrel Bootloader"): answers the identity request in bootloader mode; takes the
 //   firmware image and reboots into the firmware with the new version.
 // Images are accepted by their framing (head bytes, zero padding, start marker, 7-bit body, F7).
+#include "ReferenceCodec.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +51,7 @@ public:
     // Faults a test switches on.
     bool silent = false;           // answers nothing, takes nothing
     bool keepOldFirmware = false;  // a firmware image is taken, but the device comes back with its old version
+    bool flashNeverTakes = false;  // a firmware image is taken, but the device comes back in its bootloader
 
     // Bytes from the program, in whatever pieces the MIDI system delivered them.
     void receive(const uint8_t* bytes, std::size_t size);
@@ -85,17 +88,11 @@ public:
     // A device-to-host packet: category, type, payload length word, header CRC, payload, payload CRC.
     static Bytes devicePacket(uint8_t product, uint8_t category, uint8_t type, const Bytes& payload);
 
-    // Independent packet tools (not the program's codec).
+    // Packet tools of the tests' reference codec (support/ReferenceCodec.h), not the program's codec.
     static uint16_t crc16(const uint8_t* bytes, std::size_t size, uint16_t crc = 0xFFFF);
+    // Whole groups of eight only; empty for anything else.
     static Bytes unpack7(const uint8_t* raw, std::size_t size);
-    struct HostPacket {
-        bool ok = false;
-        std::string error;
-        uint8_t product = 0;
-        uint8_t category = 0;
-        uint8_t type = 0;
-        Bytes payload;  // the first block
-    };
+    using HostPacket = refcodec::HostPacket;
     // A host-to-device packet: F0 00 3C 11 00 product, zero padding, 01, packed stream, F7.
     static HostPacket decodeHostPacket(const Bytes& message);
     // F0, the head bytes, zero padding up to the start marker 01 at `marker`, 7-bit bytes, F7 last.
