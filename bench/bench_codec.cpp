@@ -1,6 +1,7 @@
 // Throughput of the device packet codec: CRC, 7-bit packing, framing and unframing, as pure functions and
 // through the Vesk_Encode / Vesk_Decode objects. Prints MB/s of payload bytes (and of wire bytes).
 #include "device/VeskCodec.h"
+#include "tests/support/ReferenceCodec.h"
 #include "device/Vesk_Decode.h"
 #include "device/Vesk_Encode.h"
 
@@ -26,26 +27,13 @@ QByteArray payloadOf(int n)
     return p;
 }
 
-// A device-to-host packet as the device sends it (start marker at 11).
+// A device-to-host packet as the device sends it (start marker at 11), built by the tests' reference
+// codec rather than the encoder under measurement.
 QByteArray devicePacket(const QByteArray& payload)
 {
-    std::vector<uint8_t> buf(12 + packedSize(size_t(payload.size()) + 8) + 1);
-    PacketWriter w(buf.data(), buf.size());
-    for (uint8_t b : {0xF0, 0x00, 0x3C, 0x11, 0x00, 0x16})
-        w.putRaw(b);
-    while (w.size() < 11)
-        w.putRaw(0);
-    w.putRaw(0x01);
-    w.putData(1);
-    w.putData(5);
-    w.putWord(uint16_t(payload.size()));
-    w.putCrc();
-    w.resetCrc();
-    w.putData(reinterpret_cast<const uint8_t*>(payload.constData()), size_t(payload.size()));
-    w.putCrc();
-    w.flush();
-    w.putRaw(0xF7);
-    return QByteArray(reinterpret_cast<const char*>(buf.data()), int(w.size()));
+    const refcodec::Bytes packet =
+        refcodec::devicePacket(0x16, 1, 5, refcodec::Bytes(payload.cbegin(), payload.cend()));
+    return QByteArray(reinterpret_cast<const char*>(packet.data()), int(packet.size()));
 }
 
 // Runs fn repeatedly for about a quarter of a second (at least `minRuns` times) and prints the rate.

@@ -1,8 +1,10 @@
 #pragma once
 // One fully started main window for a test program: the first-run question is answered with the factory
-// copies, the window is shown and active, and both start-up stages have run.
+// copies, the window is shown and active, and both start-up stages have run. Its MIDI system is the one
+// the test installed, else an in-memory one.
 #include "app/MainWindow.h"
 #include "common/Platform.h"
+#include "device/FakeMidiBackend.h"
 
 #include <QtTest>
 #include <memory>
@@ -13,8 +15,18 @@ public:
     using MainWindow::startupComplete;
 };
 
+// The MIDI system of a test that starts a main window without choosing one: the in-memory one, so that no
+// unit test reaches the machine's MIDI system (a device on the desk would receive the settings).
+inline FakeMidiBackend& defaultTestMidiSystem()
+{
+    static FakeMidiBackend fake;
+    return fake;
+}
+
 inline std::unique_ptr<StartedWindow> startMainWindow()
 {
+    if (!installedMidiBackend())
+        setMidiBackend(&defaultTestMidiSystem());
     setDialogOverride([](const DialogRequest&) { return 0; });
     setUrlOpenerOverride([](const QUrl&) { return true; });
     auto window = std::make_unique<StartedWindow>();

@@ -1,11 +1,13 @@
 #pragma once
 // Reads what the program sent to the device, written from the message and record layouts alone (its own
-// 7-bit unpacking, its own CRC, its own record field table), so the send is never checked against the
-// program's encoder.
+// 7-bit unpacking and record field table, the tests' reference codec's CRC), so the send is never checked
+// against the program's encoder.
 //   sysexMessages(wire)      -> the SysEx messages of a byte stream (any piece boundaries)
 //   decodeListMessage(msg)   -> command block and records of one list message, CRCs checked
 //   presetRecordMismatches   -> the fields of a preset record that disagree with a preset map
 //   settingsRecordMismatches -> the same for the settings record and a settings map
+#include "support/ReferenceCodec.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -43,16 +45,10 @@ inline QList<QByteArray> listMessages(const QByteArray& wire)
     return out;
 }
 
-// CRC-16, polynomial 0x1021, from 0xFFFF, in the byte-wise form; the data byte enters sign-extended.
+// The reference codec's CRC (the data byte enters sign-extended).
 inline uint16_t crc16(const QByteArray& data)
 {
-    uint16_t crc = 0xFFFF;
-    for (char c : data) {
-        uint16_t x = uint16_t((crc >> 8) ^ uint16_t(int16_t(int8_t(c))));
-        x ^= x >> 4;
-        crc = uint16_t((crc << 8) ^ (x << 12) ^ (x << 5) ^ x);
-    }
-    return crc;
+    return refcodec::crc(reinterpret_cast<const uint8_t*>(data.constData()), std::size_t(data.size()));
 }
 
 struct ListMessage {

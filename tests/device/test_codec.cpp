@@ -84,6 +84,36 @@ private slots:
         QCOMPARE(int(ref::crc(data)), crc);  // the reference agrees, so it can judge what follows
     }
 
+    // The reference codec that the other tests, the simulated device and the fuzz targets judge by
+    // reproduces the sample packets byte for byte, and reads them back.
+    void referenceCodecReproducesSamplePackets()
+    {
+        using namespace refcodec;
+        QCOMPARE(ref::toArray(hostPacket(20, 0, 9, {0x00, 0x04, 0x01})).toHex(' '), ref::toArray(samples::tetherOn()).toHex(' '));
+        QCOMPARE(ref::toArray(hostPacket(20, 0, 5, {})), hex("F0 00 3C 11 00 14 00 00 00 00 00 01 00 05 00 04 2F 34 00 20 F7"));
+        const HostPacket read = readHostPacket(samples::tetherOn());
+        QVERIFY2(read.ok, read.error.c_str());
+        QCOMPARE(int(read.product), 20);
+        QCOMPARE(int(read.category), 0);
+        QCOMPARE(int(read.type), 9);
+        QCOMPARE(ref::toArray(read.payload), hex("00 04 01"));
+        // One bit off anywhere in the stream is caught.
+        Bytes damaged = samples::tetherOn();
+        damaged[20] ^= 0x01;
+        QVERIFY(!readHostPacket(damaged).ok);
+
+        QCOMPARE(int(samples::factorySettings().size()), 59);
+        Bytes record = samples::factorySettingsRecord();
+        record.push_back(0);
+        record.push_back(0);
+        QCOMPARE(int(crc(record)), 0x5570);
+        QCOMPARE(int(crc(record, false)), 0x416E);
+        Bytes logical;
+        const Bytes& m = samples::factorySettings();
+        QVERIFY(unpack(m.data() + 18, m.size() - 19, logical));
+        QCOMPARE(int(wordAt(logical, 4)), 0xBB1B);
+    }
+
     void crcEveryByteFromSeveralRegisters()
     {
         for (uint16_t start : {uint16_t(0xFFFF), uint16_t(0x0000), uint16_t(0x1234), uint16_t(0x8001)})

@@ -136,7 +136,7 @@ private slots:
 
     // ---- through the manager
 
-    void signalsOfTheSpecifiedExamples()
+    void signalsOfEachMessageKind()
     {
         openDevice();
         QSignalSpy raw(device, &MidiDeviceManager::signalRxMidi_raw);

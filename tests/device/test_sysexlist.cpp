@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(crcOf(hex("00 09 00 0A")), uint16_t(0xBB1B));
     }
 
-    void settingsMessageWorkedExample()
+    void factorySettingsMessageBytes()
     {
         QCOMPARE(factorySettingsMessage.size(), 59);
         const QByteArray pure = SysexList::encodeSettingsList(bytesOf(factorySettingsRecord), 15);

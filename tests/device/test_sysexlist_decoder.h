@@ -1,6 +1,8 @@
 #pragma once
-// A decoder for the SysEx list message, written from the message layout with its own unpacking and its
-// own CRC, so the list encoder is never checked against itself.
+// A decoder for the SysEx list message, written from the message layout with the tests' reference codec's
+// CRC, so the list encoder is never checked against itself.
+#include "support/ReferenceCodec.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,24 +10,10 @@
 
 inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "").replace('/', "")); }
 
-// CRC-16/CCITT-FALSE, bit by bit; the device's variant differs for data bytes 80..FF, whose step result
-// is the plain step's result XOR 0xEEF0 (the byte sign-extended to 16 bits before it meets the register).
-inline uint16_t crcStep(uint16_t crc, uint8_t b, bool signExtend)
-{
-    crc ^= uint16_t(b) << 8;
-    for (int i = 0; i < 8; ++i)
-        crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-    if (signExtend && (b & 0x80))
-        crc ^= 0xEEF0;
-    return crc;
-}
-
+// The reference codec's CRC; signExtend false gives plain CRC-16/CCITT-FALSE.
 inline uint16_t crcOf(const QByteArray& data, bool signExtend = true)
 {
-    uint16_t crc = 0xFFFF;
-    for (char c : data)
-        crc = crcStep(crc, uint8_t(c), signExtend);
-    return crc;
+    return refcodec::crc(reinterpret_cast<const uint8_t*>(data.constData()), std::size_t(data.size()), signExtend);
 }
 
 struct DecodedList {

@@ -6,6 +6,7 @@
 // damage (none, a flipped bit, a cut); an undamaged packet must decode to exactly what was built, a cut
 // one to the outcome its remaining length decides.
 #include "device/VeskCodec.h"
+#include "tests/support/ReferenceCodec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,32 +35,11 @@ DecodeStatus decodeExact(const std::vector<uint8_t>& msg, DecodedPacket& packet,
     return status;
 }
 
-// Builds a device-to-host packet: header up to the start marker, packed category, type, length, header
-// CRC, payload, payload CRC, F7.
+// A device-to-host packet built by the tests' reference codec, never by the program's encoder.
 std::vector<uint8_t> buildDevicePacket(uint8_t product, uint8_t category, uint8_t type, size_t marker,
                                        const uint8_t* payload, uint16_t length)
 {
-    std::vector<uint8_t> msg(marker + 1 + packedSize(size_t(length) + 8) + 1, 0);
-    PacketWriter w(msg.data(), msg.size());
-    w.putRaw(SysExStart);
-    for (uint8_t b : ManufacturerId)
-        w.putRaw(b);
-    w.putRaw(0);
-    w.putRaw(product);
-    while (w.size() < marker)
-        w.putRaw(0);
-    w.putRaw(StartMarker);
-    w.putData(category);
-    w.putData(type);
-    w.putWord(length);
-    w.putCrc();
-    w.resetCrc();
-    w.putData(payload, length);
-    w.putCrc();
-    w.flush();
-    w.putRaw(SysExEnd);
-    check(!w.failed() && w.size() == msg.size());
-    return msg;
+    return refcodec::devicePacket(product, category, type, refcodec::Bytes(payload, payload + length), marker);
 }
 
 }  // namespace
@@ -84,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t length = uint16_t(size - 8 > 1100 ? 1100 : size - 8);
 
     std::vector<uint8_t> msg = buildDevicePacket(product, category, type, marker, payload, length);
+    const size_t streamEnd = msg.size() - 1;  // where the F7 stands
     if (damage == 1) {
         const size_t at = where % msg.size();
         msg[at] ^= uint8_t(1u << (where >> 13));
@@ -106,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(smallStatus == (length > small.size() ? DecodeStatus::PayloadTooLarge : DecodeStatus::Ok));
     } else if (damage == 2) {
         // A cut message: what is left decides the outcome.
-        const size_t cut = msg.size(), streamEnd = marker + 1 + packedSize(size_t(length) + 8);
+        const size_t cut = msg.size();
         if (cut < 7)
             check(status == DecodeStatus::Ignored);
         else if (cut <= marker)

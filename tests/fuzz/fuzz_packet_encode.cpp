@@ -3,9 +3,10 @@
 //
 // The first input byte picks the mode. Even: the rest is framed as a payload into a buffer of a size the
 // input chooses, and the frame is read back (unpacking, both CRCs, the length words, the padding); it
-// must carry exactly the payload. Odd: the rest is a program of writer calls on a buffer of a size the
+// must carry exactly the payload (read by the tests' reference codec). Odd: the rest is a program of writer calls on a buffer of a size the
 // input chooses; the writer must never pass its buffer, and a refused call must change nothing.
 #include "device/VeskCodec.h"
+#include "tests/support/ReferenceCodec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,25 +44,15 @@ void frameAndReadBack(const uint8_t* data, size_t size)
     for (size_t i = 12; i + 1 < n; ++i)
         check(!(out[i] & 0x80));
 
-    const size_t raw = n - 13;
-    std::vector<uint8_t> logical(unpackedSize(raw));
-    check(unpack7(out.data() + 12, raw, logical.data(), logical.size()) == logical.size());
-    check(logical[0] == category && logical[1] == type);
-    check(size_t(logical[2] << 8 | logical[3]) == size_t(length) + 4);
-    check(uint16_t(logical[4] << 8 | logical[5]) == crc16(logical.data(), 4));
-    size_t used = 6;
-    if (length) {
-        check(memcmp(logical.data() + 6, payload, length) == 0);
-        check(logical[6 + length] == 0 && logical[7 + length] == 0);
-        const uint16_t blockCrc = crc16(logical.data() + 6, size_t(length) + 2);
-        check(uint16_t(logical[8 + length] << 8 | logical[9 + length]) == blockCrc);
-        // The incremental form agrees with the one-pass form.
-        check(crc16(logical.data() + 6 + length, 2, crc16(payload, length)) == blockCrc);
-        used += size_t(length) + 4;
-    }
-    check(logical.size() - used < 7);
-    for (size_t i = used; i < logical.size(); ++i)
-        check(logical[i] == 0);
+    // Read back with the tests' reference codec: the frame must carry exactly the payload.
+    const refcodec::HostPacket read = refcodec::readHostPacket(refcodec::Bytes(out.begin(), out.begin() + long(n)));
+    check(read.ok);
+    check(read.product == product && read.category == category && read.type == type);
+    check(read.payload.size() == length && (length == 0 || memcmp(read.payload.data(), payload, length) == 0));
+    // And the program's incremental CRC agrees with its one-pass form.
+    if (length)
+        check(crc16(read.payload.data() + length / 2, length - length / 2, crc16(payload, length / 2))
+              == crc16(payload, length));
 }
 
 void runWriterProgram(const uint8_t* data, size_t size)
