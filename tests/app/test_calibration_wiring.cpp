@@ -39,7 +39,7 @@ class TestCalibrationWiring : public QObject {
     // Drains the output queue into the simulated device and its answers back into the program.
     void exchange()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(device()->txBuffer.empty() && !device()->lastPieceMarker, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(device()->outputQueueEmpty(), 10000);
         const QList<QByteArray> sent = fake.sentMessages("Tavrel2");
         for (; delivered < sent.size(); ++delivered)
             sim->receive(reinterpret_cast<const uint8_t*>(sent.at(delivered).constData()), std::size_t(sent.at(delivered).size()));

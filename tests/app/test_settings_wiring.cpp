@@ -187,7 +187,7 @@ class TestSettingsWiring : public QObject {
     void poll() { w->ports->slotPollDevices(); }
     void drain()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(w->device->txBuffer.empty() && !w->device->lastPieceMarker, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->device->outputQueueEmpty(), 10000);
     }
     // The settings file as it is on disk now.
     QVariantMap fileSettings() const
@@ -410,7 +410,7 @@ private slots:
         journal.look = [this](QObject*, const QByteArray&) {
             return QString("file %1, queued %2")
                 .arg(fileSettings().value("onThreshold").toInt())
-                .arg(w->device->txBuffer.empty() ? 0 : 1);
+                .arg(w->device->queuedOutput().empty() ? 0 : 1);
         };
         slider("onThreshold")->setValue(15);
         journal.steps.clear();
@@ -479,10 +479,10 @@ private slots:
         plugIn(22);
         slider("selectSensitivity")->setValue(wanted + 1);
         tickUntilWritten();
-        QVERIFY(!w->device->txBuffer.empty() || !fake.sentBytes("Tavrel2").isEmpty());
+        QVERIFY(!w->device->queuedOutput().empty() || !fake.sentBytes("Tavrel2").isEmpty());
         unplug();
         QCoreApplication::processEvents();
-        QTRY_VERIFY(w->device->txBuffer.empty());
+        QTRY_VERIFY(w->device->queuedOutput().empty());
         QCOMPARE(fileSettings().value("selectSensitivity").toInt(), wanted + 1);
         QCOMPARE(w->globals->settingsMap().value("selectSensitivity").toInt(), wanted + 1);
     }

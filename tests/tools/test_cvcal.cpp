@@ -1,6 +1,7 @@
 // The CV calibration dialog: the note values computed from the octave points, the form's boxes, the
 // calibration record in both directions (byte-exact, with bad records), the live NRPN values down to the
 // bytes the device link queues, the mode selector, and every way the dialog closes.
+#include "support/QueueAccess.h"
 #include "tools/cvCal.h"
 #include "tools/veskSpinBoxUpDown.h"
 
@@ -384,8 +385,8 @@ private slots:
         device.isConnected = true;
         connect(dialog, &cvCal::signalSendNRPN, &device, &MidiDeviceManager::slotSendMIDI_NRPN);
         auto queued = [&] {
-            QByteArray q(reinterpret_cast<const char*>(device.txBuffer.data()), int(device.txBuffer.size()));
-            device.txBuffer.clear();
+            QByteArray q(reinterpret_cast<const char*>(device.queuedOutput().data()), int(device.queuedOutput().size()));
+            MidiDeviceManagerTestAccess::clearQueue(&device);
             return q;
         };
         box("cv1_3v")->setValue(2457);
