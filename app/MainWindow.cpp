@@ -392,7 +392,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         pedalCalDialog->close();
         QElapsedTimer waited;
         waited.start();
-        while (!device->txBuffer.empty() && waited.elapsed() < 500)
+        while (!device->queuedOutput().empty() && waited.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     emit signalClosePorts();
