@@ -15,6 +15,7 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -142,6 +143,25 @@ private slots:
         std::printf("calibration round trip over JACK: request -> answer in the boxes %.1f ms; Save/Send -> record "
                     "taken by the device %.1f ms; total %.1f ms\n", answered / 1e6, storedMs, answered / 1e6 + storedMs);
         std::fflush(stdout);
+
+        // Notes computed from the octave points of CV 1 reach the device in Notes mode.
+        const int points[6] = {68, 819, 1638, 2457, 3276, 4095};
+        const char* suffix[6] = {"008v", "1v", "2v", "3v", "4v", "5v"};
+        for (int i = 0; i < 6; ++i)
+            box(QString("cv1_") + suffix[i])->setValue(points[i]);
+        cv()->findChild<QComboBox*>("cv_cal_mode")->setCurrentText("Notes");
+        cv()->findChild<QPushButton*>("button_calcNotes")->click();
+        cv()->findChild<QPushButton*>("button_save")->click();
+        QVERIFY(jacktest::waitFor([&] { const QByteArray r = storedCalibration(); return r.size() == 270 && r.at(1) == 2; }, 5000));
+        const QByteArray computed = storedCalibration();
+        auto note = [&](int n) { return (uchar(computed.at(26 + 2 * n)) << 8) | uchar(computed.at(27 + 2 * n)); };
+        const int head[14] = {0, 68, 136, 204, 272, 340, 408, 476, 544, 612, 680, 748, 819, 887};
+        for (int n = 0; n < 14; ++n)
+            QCOMPARE(note(n), head[n]);
+        QCOMPARE(note(58), 3956);
+        QCOMPARE(note(59), 4024);
+        QCOMPARE(note(60), 4095);
+        QCOMPARE(valuesOf(computed), shownValues());
 
         // Factory reset on the device, then a fresh request shows it.
         cv()->findChild<QPushButton*>("button_restore")->click();
