@@ -163,12 +163,15 @@ void MainWindow::slotConnectInterfaces()
     link(aboutForm->ok, SIGNAL(clicked()), dimOverlay, SLOT(hide()));
     link(copyPaste, SIGNAL(signalUpdatePasteAvailability()), this, SLOT(slotUpdatePasteAvailability()));
 
-    // Import of the earlier editor's presets: progress notice and wrong-file notice.
+    // Import of the earlier editor's presets: progress notice and wrong-file notice, each above the raised
+    // dim overlay. The progress text is rich text whose preset name the handler escapes.
+    link(importExport, SIGNAL(signalPathFound()), dimOverlay, SLOT(raise()));
     link(importExport, SIGNAL(signalPathFound()), dimOverlay, SLOT(show()));
     link(importExport, SIGNAL(signalPathFound()), importOldFoundHost, SLOT(show()));
     link(importExport, SIGNAL(signalPathFound()), importOldFoundHost, SLOT(raise()));
     link(importExport, SIGNAL(signalImportingComplete()), importOldFoundHost, SLOT(hide()));
     link(importExport, SIGNAL(signalImportingComplete()), dimOverlay, SLOT(hide()));
+    link(importExport, SIGNAL(signalPathNotFound()), dimOverlay, SLOT(raise()));
     link(importExport, SIGNAL(signalPathNotFound()), dimOverlay, SLOT(show()));
     link(importExport, SIGNAL(signalPathNotFound()), importOldNotFoundHost, SLOT(show()));
     link(importExport, SIGNAL(signalPathNotFound()), importOldNotFoundHost, SLOT(raise()));

@@ -5,6 +5,7 @@
 #include "editor/MidiTab.h"
 #include "presets/ImportExportHandler.h"
 #include "presets/PresetInterface.h"
+#include "presets/V1PresetConversion.h"
 #include "setlist/Setlist.h"
 #include "ui_mainwindow.h"
 #include "ui_importoldfounddialog.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -349,14 +351,17 @@ private slots:
         window->tabArea->setCurrentIndex(0);
     }
 
-    void importProgressIsPlainText()
+    void importProgressShowsPresetNamesAsText()
     {
-        // The progress text carries preset names from a file: markup in them is shown, not interpreted.
-        const QString text = "Importing <b>Bass</b> &amp; <img src=x>";
-        emit window->importExport->signalImportingPresetNum(text);
+        // The progress text is centred rich text carrying preset names from a file: markup in a name is
+        // escaped by the handler, so it is shown, not interpreted.
+        const QString name = "<b>Bass</b> &amp; <img src=x>";
+        emit window->importExport->signalImportingPresetNum(v1presets::progressText(name));
         QLabel* message = window->importOldFoundForm->importMessage;
-        QCOMPARE(message->textFormat(), Qt::PlainText);
-        QCOMPARE(message->text(), text);
+        QCOMPARE(message->textFormat(), Qt::RichText);
+        QTextDocument shown;
+        shown.setHtml(message->text());
+        QCOMPARE(shown.toPlainText(), "Importing Preset '" + name + "' Please Wait...");
     }
 
     void pressOnEmptyAreaClearsFocus()

@@ -77,7 +77,10 @@ private slots:
         bool closedDuringImport = true;
         QMetaObject::Connection during =
             connect(window->importExport, &ImportExportHandler::signalImportingPresetNum, this, [&] {
-                noticeShown = window->importOldFoundHost->isVisible() && window->dimOverlay->isVisible();
+                // The notice over the overlay, the overlay over the tabs.
+                QWidget* centre = window->childAt(window->importOldFoundHost->geometry().center());
+                noticeShown = centre && (centre == window->importOldFoundHost || window->importOldFoundHost->isAncestorOf(centre))
+                              && window->childAt(100, 400) == window->dimOverlay;
                 noticeText = window->importOldFoundForm->importMessage->text();
                 QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);  // copy
                 window->close();
