@@ -85,6 +85,7 @@ private slots:
     {
         const QString problem = jacktest::midiSystemProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        jacktest::chooseMidiSystem();
         window = startMainWindow();
         QVERIFY(window);
         QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
