@@ -68,15 +68,20 @@ struct ErrorTrap {
     {
         auto* trap = static_cast<ErrorTrap*>(user);
         const QString message = QString::fromStdString(text);
-        if (message.contains(QLatin1String("incomplete message")))
-            return;  // ALSA's encoder keeps a message that continues in the next piece
-        if (message.contains(QLatin1String("buffer overflow")))
-            trap->overflow = true;  // an output ring is full: nothing of the message was taken
-        else if (!isWarning(type) || trap->sending)
+        switch (classifyRtMidiReport(isWarning(type), message, trap->sending)) {
+        case RtMidiReport::Ignored:
+            return;
+        case RtMidiReport::Busy:
+            trap->overflow = true;
+            break;
+        case RtMidiReport::Failure:
             trap->failed = true;
-        trap->message = message;
-        if (trap->failed)
             qDebug() << "RtMidi error:" << message;
+            break;
+        case RtMidiReport::Note:
+            break;
+        }
+        trap->message = message;
     }
 };
 
@@ -163,6 +168,24 @@ private:
     uint32_t lastFrame = 0;
     qint64 frameMovedNs = 0;
 };
+
+} // namespace
+
+RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sending)
+{
+    // ALSA's encoder keeps a message that continues in the next piece (a SysEx cut into pieces).
+    if (text.contains(QLatin1String("incomplete message")))
+        return RtMidiReport::Ignored;
+    // An output ring is full: nothing of the message was taken.
+    if (text.contains(QLatin1String("buffer overflow")))
+        return RtMidiReport::Busy;
+    // RtMidi 5.0.0 reports every ALSA send error (an event refused, a parse error) as a warning.
+    if (!warning || sending)
+        return RtMidiReport::Failure;
+    return RtMidiReport::Note;
+}
+
+namespace {
 
 RtMidi::Api rtApi(RtMidiBackend::Api api)
 {

@@ -14,6 +14,16 @@
 
 typedef struct _jack_client jack_client_t;
 
+// What one report of RtMidi's error callback means for the call that caused it.
+enum class RtMidiReport {
+    Ignored,  // not a fault ("incomplete message": the rest of the message follows in the next piece)
+    Busy,     // the output's buffer is full; nothing was taken
+    Failure,  // the call failed
+    Note,     // a warning outside a send: logged by the caller only
+};
+// `warning`: RtMidi's WARNING or DEBUG_WARNING type; `sending`: the report came during a send.
+RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sending);
+
 class RtMidiBackend : public MidiBackend {
 public:
     enum class Api { None, Alsa, Jack };
