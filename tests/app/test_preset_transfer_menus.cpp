@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -56,6 +58,42 @@ private slots:
         QCOMPARE(menu->currentIndex(), count);
         QCOMPARE(menu->currentText(), copied + " copy1");
         QCOMPARE(window->presets->currentPresetNum, count);
+    }
+
+    // A preset file with values of the wrong type or out of range is imported as it stands and recalled
+    // into every editor without harm; exporting it writes back the values no editor rule changes on recall
+    // (a row whose destination is "Off", as modline 3's here, switches its sources off).
+    void importedOddValuesAreRecalledAndExportedUnchanged()
+    {
+        QVariantMap odd{{"preset_name", "Odd"},
+                        {"voice_a_channel", "sixteen"},
+                        {"voice_b_channel", 99},
+                        {"voice_a_transpose", -1000},
+                        {"modline2_destination", "Nowhere"},
+                        {"modline2_gain", QVariantList{1, 2}},
+                        {"modline3_source_a", 7},
+                        {"key01_note1", 128},
+                        {"key02_note2", -5},
+                        {"preset_displayname_1", "WW"},
+                        {"settings_note_mode", QVariant()},
+                        {"settings_cv1_usb_ch", true}};
+        chosen = files.filePath("Odd.tavrelpreset");
+        writeBytes(chosen, QJsonDocument(QJsonObject::fromVariantMap(odd)).toJson());
+        QComboBox* menu = window->ui->presetmenu;
+        const int count = menu->count();
+
+        window->importPresetAction->trigger();
+
+        QCOMPARE(menu->count(), count + 1);
+        QCOMPARE(menu->currentText(), QString("Odd"));
+        QCOMPARE(window->presets->currentPresetNum, count);
+        QVERIFY(window->isVisible());
+
+        chosen = files.filePath("Back.tavrelpreset");
+        window->exportPresetAction->trigger();
+        const QVariantMap back = QJsonDocument::fromJson(readBytes(chosen)).object().toVariantMap();
+        for (const char* key : {"voice_a_channel", "modline2_gain", "key01_note1", "settings_cv1_usb_ch"})
+            QCOMPARE(back.value(key), odd.value(key));
     }
 
     void v1ImportShowsItsNoticeAndHoldsOffShortcutsAndClose()
