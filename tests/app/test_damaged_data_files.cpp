@@ -40,7 +40,11 @@ void prepare(const QString& dir, const QString& name, Damage damage, const QByte
     } else {
         writeBytes(path, bytes);
     }
-    AsOtherUser::openTree(QFileInfo(dir).path());
+    // The folder, and the test's own folder around it where there is one (the other user must pass it).
+    const QString parent = QFileInfo(dir).path();
+    const bool parentIsTemporaryRoot =
+        QDir(parent).canonicalPath() == QDir(QDir::tempPath()).canonicalPath() || QDir(parent).canonicalPath() == "/tmp";
+    AsOtherUser::openTree(parentIsTemporaryRoot ? dir : parent);
     if (damage == Unreadable)
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     if (damage == ReadOnlyFolder)

@@ -1,5 +1,7 @@
 #include "AsOtherUser.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,15 @@ AsOtherUser::~AsOtherUser()
 
 void AsOtherUser::openTree(const QString& dir)
 {
+    // Only a tree a test made for itself: never the shared temporary folder, a home or the root, whose
+    // other contents (and the sticky bit of /tmp) belong to everyone else on the machine.
+    const QString tree = QDir(dir).canonicalPath();
+    const QStringList shared{QDir::rootPath(), QDir(QDir::tempPath()).canonicalPath(), QStringLiteral("/tmp"),
+                             QDir(QDir::homePath()).canonicalPath()};
+    if (tree.isEmpty() || shared.contains(tree)) {
+        qWarning().noquote() << "AsOtherUser::openTree: refusing to open" << dir << "for every user";
+        return;
+    }
     const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                      QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     const auto exec = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
