@@ -6,6 +6,7 @@
 #include "common/Platform.h"
 #include "device/Vesk_Ports.h"
 #include "JackTestSupport.h"
+#include "support/RecordingMidiBackend.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -35,6 +36,7 @@ private:
     Peer* peer = nullptr;
     Vesk_Ports* ports = nullptr;
     MidiDeviceManager* device = nullptr;
+    RecordingMidiBackend* recorder = nullptr;  // the manager's sends, call by call
     QStringList seenEvents;
 
     // Port events go through the device's port-event handling that the main window calls.
@@ -67,7 +69,8 @@ private slots:
         QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
         ports = new Vesk_Ports(nullptr);
         QCOMPARE(ports->backend->apiName(), jacktest::midiSystem());
-        device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports);
+        recorder = new RecordingMidiBackend(ports->backend);
+        device = new MidiDeviceManager(nullptr, 22, "Tavrel", ports, recorder);
         connect(ports, &Vesk_Ports::signalPortUpdated, this, &TestDeviceLink::onPortEvent);
         ports->portPollTimer->start(100);
     }
@@ -75,6 +78,7 @@ private slots:
     {
         ports->portPollTimer->stop();
         delete device;
+        delete recorder;
         delete ports;
         delete peer;
     }
@@ -100,6 +104,7 @@ private slots:
         // 14,307 bytes: 298 pieces of 48, then 3 bytes that end in F7 and get ten 00 before it.
         const QByteArray stream = sysexStream(14307);
         QByteArray expected = stream.left(stream.size() - 1) + QByteArray(10, '\0') + char(0xF7);
+        recorder->clear();
         device->slotSendSysExBA(stream);
         if (!waitForPeerBytes(expected.size())) {
             const QByteArray got = peer->received();
@@ -110,6 +115,14 @@ private slots:
                                  .arg(got.size()).arg(expected.size()).arg(same).arg(device->queuedOutput().size())));
         }
         QTRY_VERIFY(device->queuedOutput().empty());
+        // One piece a call, never more: 299 calls of at most 48 bytes (the sequencer drops a long event),
+        // and perhaps a version request of the poll in between.
+        const QList<RecordingMidiBackend::Send> sends = recorder->sends();
+        QVERIFY2(sends.size() >= 299 && sends.size() <= 305, qPrintable(QString::number(sends.size())));
+        for (const RecordingMidiBackend::Send& s : sends) {
+            QVERIFY2(s.size <= 48, qPrintable(QString("a call of %1 bytes").arg(s.size)));
+            QCOMPARE(s.result, MidiSendResult::Sent);
+        }
         device->slotSendMIDI_NRPN(86, 1000, 0);
         device->slotSendMIDI_NRPN(86, 1001, 0);
         device->slotSendMIDI_NRPN(2, 300, 5);

@@ -113,6 +113,7 @@ private slots:
         const QString problem = jacktest::midiSystemProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(timing().settingsSaveTickMs, 1);
+        jacktest::chooseMidiSystem();
         window = startMainWindow();
         QVERIFY(window);
         QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
