@@ -88,7 +88,8 @@ private slots:
     {
         QTest::addColumn<QString>("stored");   // "<missing>" for no key
         QTest::addColumn<bool>("reset");
-        QTemporaryDir* dir = new QTemporaryDir;   // lives for the whole run
+        static QTemporaryDir folders;  // lives for the whole run
+        QTemporaryDir* dir = &folders;
         QDir().mkpath(dir->path() + "/ok");
         QDir().mkpath(dir->path() + "/App.app/Contents/MacOS");
         QFile f(dir->path() + "/afile");
