@@ -73,6 +73,9 @@ void Setlist::shareMenuModel()
         if (!menu->objectName().startsWith(kMenuPrefix))
             continue;
         menu->setModel(menuModel);
+        // The arrow image is drawn inside the text area's right end: the text stops short of it, so a long
+        // preset name is cut rather than drawn under the arrow.
+        menu->setStyleSheet(QStringLiteral("QComboBox { padding-right: 12px; }"));
         // The menus have fixed sizes: their size hints need not measure every preset name.
         menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         // Every row of the drop-down list is one line of the same font: its layout measures one row, not
