@@ -83,6 +83,10 @@ cvCal::cvCal(QWidget* parent) : CalibrationDialog(parent)
 
     ui = new Ui::cvCal;
     appSettings = new QSettings(this);
+    // The dialog's look is set before its 213 widgets exist, so each is styled once as it is made rather
+    // than all of them again afterwards.
+    applyPalette("cvCal");
+    applyStyleSheet(QStringLiteral(":/stylesheets/cvCalStyleWin.qss"), "cvCal");
     ui->setupUi(this);
     setWindowTitle("CV Calibration");
     setFixedSize(800, 370);
@@ -93,10 +97,7 @@ cvCal::cvCal(QWidget* parent) : CalibrationDialog(parent)
     slotConnectElements();
     ui->no_focus->setFocus(Qt::OtherFocusReason);
     nrpnChannel = 9;
-
-    applyPalette("cvCal");
     // The form carries the instructions text.
-    applyStyleSheet(QStringLiteral(":/stylesheets/cvCalStyleWin.qss"), "cvCal");
 }
 
 cvCal::~cvCal()

@@ -1,6 +1,7 @@
 #include "tools/veskSpinBoxUpDown.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +19,19 @@ int arrowKeyStepMultiplier(Qt::KeyboardModifiers modifiers)
         m *= 10;
     return m;
 }
+
+namespace {
+// The arrow images, read once for every box of the program: the CV calibration form alone holds 134 boxes,
+// and reading the images anew for each button cost more than the rest of the form.
+const QIcon& arrowIcon(const QString& file)
+{
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(file);
+    if (it == icons.end())
+        it = icons.insert(file, QIcon(file));
+    return *it;
+}
+} // namespace
 
 veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
 {
@@ -48,13 +62,13 @@ void veskSpinBoxUpDown::setupArrowButtons()
 
     upButton = new QPushButton(this);
     downButton = new QPushButton(this);
-    upButton->setIcon(QIcon(upIconPressed));
-    downButton->setIcon(QIcon(downIconPressed));
+    upButton->setIcon(arrowIcon(upIconPressed));
+    downButton->setIcon(arrowIcon(downIconPressed));
     // At rest the arrows are white; a held arrow turns red.
-    connect(upButton, &QPushButton::pressed, this, [this] { upButton->setIcon(QIcon(upIcon)); });
-    connect(upButton, &QPushButton::released, this, [this] { upButton->setIcon(QIcon(upIconPressed)); });
-    connect(downButton, &QPushButton::pressed, this, [this] { downButton->setIcon(QIcon(downIcon)); });
-    connect(downButton, &QPushButton::released, this, [this] { downButton->setIcon(QIcon(downIconPressed)); });
+    connect(upButton, &QPushButton::pressed, this, [this] { upButton->setIcon(arrowIcon(upIcon)); });
+    connect(upButton, &QPushButton::released, this, [this] { upButton->setIcon(arrowIcon(upIconPressed)); });
+    connect(downButton, &QPushButton::pressed, this, [this] { downButton->setIcon(arrowIcon(downIcon)); });
+    connect(downButton, &QPushButton::released, this, [this] { downButton->setIcon(arrowIcon(downIconPressed)); });
     for (QPushButton* b : {upButton, downButton}) {
         b->setIconSize(QSize(9, 9));
         b->setStyleSheet(QStringLiteral("border:none; background-color:rgba(0,0,0,0);"));
