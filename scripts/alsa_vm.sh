@@ -125,7 +125,7 @@ if mount -t 9p -o $opts,ro,cache=loose host /host && mount -t tmpfs -o mode=755 
     mkdir -p /root/dev/pts /root/dev/shm
     mount -t devpts devpts /root/dev/pts
     mount -t tmpfs shm /root/dev/shm
-    mount -t tmpfs -o mode=1777 tmp /root/tmp
+    # /tmp stays this machine's (under the overlay): a clone or a build there must be visible in the guest.
     mount -t tmpfs -o mode=755 run /root/run
     mkdir -p "/root$out"
     mount -t 9p -o $opts out "/root$out"
