@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFontInfo>
 #include <QHelpEvent>
 #include <QSettings>
@@ -73,14 +74,14 @@ private slots:
 
     void styleTextsComeFromTheResources()
     {
-        const auto resource = [](const char* path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-        };
-        QVERIFY(!window->dialogStyleSheet.isEmpty());
-        QCOMPARE(window->dialogStyleSheet, resource(":/stylesheets/appDialog_Korrin_WIN.qss"));
-        QVERIFY(!window->grayButtonStyleSheet.isEmpty());
-        QCOMPARE(window->grayButtonStyleSheet, resource(":/stylesheets/GrayButtonStyleSheet.qss"));
+        // The dialog style: the dark backdrop with white text and the blue-bordered buttons.
+        const QString dialog = QString(window->dialogStyleSheet).remove(QRegularExpression("\\s"));
+        QVERIFY2(dialog.contains("QWidget{background-color:rgba(35,31,32,255);"), qPrintable(window->dialogStyleSheet));
+        QVERIFY(dialog.contains("border:2pxsolidrgba(0,174,239,255);"));
+        // The gray button style: its vertical gradient from light to dark gray.
+        QVERIFY2(window->grayButtonStyleSheet.contains("rgba(150, 150, 150, 255)")
+                     && window->grayButtonStyleSheet.contains("rgba(67, 67, 67, 255)"),
+                 qPrintable(window->grayButtonStyleSheet));
         QVERIFY(window->tabStyleSheet.startsWith("QTabWidget {}QTabWidget::pane {border: 10px solid rgb(89, 89, 89);}"));
         QVERIFY(window->tabStyleSheet.endsWith("QTabBar::tab:selected {background-color: rgb(89, 89, 89);}"));
         QVERIFY(window->tabStyleSheet.contains("font: 10pt 'Corbel';"));

@@ -3,6 +3,7 @@
 // Started by run_with_jack.sh, which provides the server; TAVREL_SIM_DEVICE names the device program.
 #include "device/MidiBackend.h"
 #include "device/MidiDeviceManager.h"
+#include "device/PortNames.h"
 #include "device/Vesk_Ports.h"
 #include "JackTestSupport.h"
 
@@ -66,7 +67,16 @@ private:
         device.reset();
         ports.reset();
         sim.reset();
-        QTest::qWait(200);  // let JACK forget the clients
+        // Until the MIDI system lists none of the device's ports any more.
+        const std::unique_ptr<MidiOutClient> listing = midiBackend()->createOutput(ownClientName("Listing"));
+        QVERIFY(jacktest::waitFor(
+            [&] {
+                for (const QString& name : listing->portNames())
+                    if (name.contains(QLatin1String("Tavrel")) && !name.startsWith(ownClientPrefix()))
+                        return false;
+                return true;
+            },
+            5000));
     }
 
 private slots:
