@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -ge 1 ] || { echo "usage: $0 [--timeout SECONDS] [--] command [args...]" >&2; exit 2; }
 
-cache=${TAVREL_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrel-alsa-vm}
+cache=${TAVREL_VM_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tavrel-alsa-vm}
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 say() { echo "alsa-vm: $*" >&2; }
@@ -129,6 +129,7 @@ if mount -t 9p -o $opts,ro,cache=loose host /host && mount -t tmpfs -o mode=755 
     mount -t tmpfs -o mode=755 run /root/run
     mkdir -p "/root$out"
     mount -t 9p -o $opts out "/root$out"
+    echo  # the command's output starts on a line of its own, after the firmware's screen codes
     chroot /root /bin/sh "$out/guest.sh"
     rc=$?
     echo $rc >"/root$out/status"
@@ -191,8 +192,8 @@ timeout -k 10 "$timeout_s" qemu-system-x86_64 -M q35 -accel tcg -cpu max -smp $s
     -append "console=ttyS0 quiet loglevel=3 panic=-1 tavrel_out=$out" \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
     -virtfs "local,path=$out,mount_tag=out,security_model=none,multidevs=remap" </dev/null \
-    | sed -u -e 's/\r$//' -e 's/\x1bc//g' -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e '/^SeaBIOS (version/d' \
-             -e '/^Booting from ROM/d' -e '/reboot: Power down/d' -e '/^$/d'
+    | sed -u -e 's/\r$//' -e 's/\x1bc//g' -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e '/^SeaBIOS (version [^)]*)$/d' \
+             -e '/^Booting from ROM\.*$/d' -e '/^\[ *[0-9.]*\] reboot: Power down$/d' -e '/^$/d'
 qemu_rc=${PIPESTATUS[0]}
 set -e
 if [ "$qemu_rc" -eq 124 ] || [ "$qemu_rc" -eq 137 ]; then
