@@ -341,7 +341,16 @@ private slots:
         window->slotCleanUpSetlist();
         QVERIFY(log->contains("a further send follows when it ends"));
         QTRY_VERIFY_WITH_TIMEOUT(!window->sendingPresets && !window->setlistSendActive, 5000);
-        QTest::qWait(3 * timing().sendEventLoopMs);
+        if (changeMeanwhile) {
+            // The second send starts from a zero-delay call once the first has ended: wait for its end
+            // (the checks below tell what is missing if it never comes).
+            (void)QTest::qWaitFor([&] {
+                return log->count("setlist sent -") == 2 && !window->sendingPresets && !window->setlistSendActive;
+            }, 10000);
+        } else {
+            // No second send may follow, so there is nothing to wait for: let the time of a whole send pass.
+            QTest::qWait(timing().sendEventLoopMs);
+        }
         drain();
         const QList<ListMessage> lists = sentLists();
         QCOMPARE(lists.size(), changeMeanwhile ? 2 : 1);

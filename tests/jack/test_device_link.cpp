@@ -128,6 +128,7 @@ private slots:
         device->slotSendMIDI_NRPN(2, 300, 5);
         expected += hex("B0 63 00 B0 62 56 B0 06 07 B0 26 68  B0 06 07 B0 26 69  B5 63 00 B5 62 02 B5 06 02 B5 26 2C");
         const bool arrived = waitForPeerBytes(expected.size());
+        // A short pause before the diagnostics, and for any stray bytes the size check below would see.
         QTest::qWait(50);
         if (!arrived) {
             qWarning() << "expected" << expected.size() << "stats" << peer->stats();
@@ -186,8 +187,10 @@ private slots:
 
     void peerVanishingMidStreamAndComingBack()
     {
+        // The peer goes while the stream is leaving: once the first pieces are out, with most still queued.
+        recorder->clear();
         device->slotSendSysExBA(sysexStream(60000));
-        QTest::qWait(30);
+        QVERIFY(jacktest::waitFor([&] { return recorder->sends().size() >= 10; }, 5000));
         peer->kill();
         // The port watcher reports the device gone; its ports close; nothing crashes meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!device->inPortOpen && !device->outPortOpen, 10000);

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,6 +82,10 @@ struct SetlistFixture {
         setlist->slotRecallSetlist();
         return setlist;
     }
+
+    // The setlist shows its problems from a zero-delay call once the current operation has ended: run
+    // what is posted, so every problem reported so far has reached `dialogs`.
+    void showReportedProblems() { QCoreApplication::processEvents(); }
 
     QComboBox* menu(int i) const { return setlist->findChild<QComboBox*>(QString("setlistmenu%1").arg(i)); }
     QCheckBox* lamp(int i) const { return setlist->findChild<QCheckBox*>(QString("enable%1").arg(i)); }

@@ -197,7 +197,7 @@ private slots:
         f.choose(7, "B");
         QCOMPARE(f.fileSlots().mid(0, 8),
                  QStringList({"[EMPTY]", "Lost 1", "B", "[EMPTY]", "Lost 1", "[EMPTY]", "C", "B"}));
-        QTest::qWait(1);
+        f.showReportedProblems();
         QCOMPARE(f.dialogs.size(), 1);  // told once
     }
 
@@ -398,7 +398,7 @@ private slots:
         const QByteArray bytes = R"({"0": "Bass", "1": 12, "64": "Hold", "note": {"by": "me"}})";
         f.writeFile(bytes);
         f.start();
-        QTest::qWait(1);
+        f.showReportedProblems();
         QVERIFY(f.dialogs.isEmpty());
         const QStringList kept = {"setlist.json.unreadable-*"};
         QVERIFY(QDir(f.dir.path()).entryList(kept).isEmpty());
@@ -415,7 +415,7 @@ private slots:
         QVERIFY(f.dialogs[0].contains("(1)"));
 
         f.choose(3, "Bass");
-        QTest::qWait(1);
+        f.showReportedProblems();
         QCOMPARE(QDir(f.dir.path()).entryList(kept), copies);
         QCOMPARE(f.dialogs.size(), 1);
     }
@@ -431,7 +431,7 @@ private slots:
         QCOMPARE(f.dirty->count(), 1);
         QCOMPARE(f.setlist->setlistMap.value("0").toString(), QString("Bass"));
         QVERIFY(QFileInfo(f.path()).isDir());
-        QTest::qWait(1);
+        f.showReportedProblems();
         QCOMPARE(f.dialogs.size(), 1);  // told once
     }
 
@@ -447,7 +447,7 @@ private slots:
         QTRY_COMPARE(f.dialogs.size(), 1);
         QVERIFY(f.dialogs.first().contains(f.path()));
         f.choose(2, "Bass");
-        QTest::qWait(1);
+        f.showReportedProblems();
         QCOMPARE(f.dialogs.size(), 1);
 
         QVERIFY(QDir().mkpath(f.dir.path()));

@@ -347,8 +347,10 @@ void TestTroubleshoot::adviceScrollsToTop()
         {"other console text", [&] { w.slotAppendToStatusLog("\nRequesting firmware version from device..."); }, false},
     };
     for (const Case& c : cases) {
-        w.slotRequestFwUpdate();  // long advice in the pane; let its own scroll pass
-        QTest::qWait(100);
+        // Long advice in the pane; its own scroll is still to come: wait until it has moved the bar up.
+        w.slotRequestFwUpdate();
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 0, 1000);
         bar->setValue(bar->maximum());
         QVERIFY2(bar->value() > 0, c.what);
         c.call();
@@ -356,7 +358,9 @@ void TestTroubleshoot::adviceScrollsToTop()
         if (c.scrolls) {
             QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 0, 1000);
         } else {
-            QTest::qWait(50);
+            // Nothing may happen here, so there is no event to wait for: let ten scroll delays pass and
+            // see that the bar stays where it was put.
+            QTest::qWait(10 * timing().scrollDelayMs);
             QVERIFY2(bar->value() > 0, c.what);
         }
     }
