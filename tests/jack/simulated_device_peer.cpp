@@ -48,15 +48,6 @@ int64_t nowNs()
         .count();
 }
 
-SimulatedDevice::Version parseVersion(const std::string& text)
-{
-    SimulatedDevice::Version v{0, 0, 0};
-    int a = 0, b = 0, c = 0;
-    if (std::sscanf(text.c_str(), "%d.%d.%d", &a, &b, &c) == 3)
-        v = {uint8_t(a), uint8_t(b), uint8_t(c)};
-    return v;
-}
-
 struct Peer {
     std::mutex mutex;
     std::condition_variable wake;
@@ -186,8 +177,8 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
-        if (key == "--firmware") config.firmware = parseVersion(value);
-        else if (key == "--after") config.firmwareAfterUpdate = parseVersion(value);
+        if (key == "--firmware") config.firmware = SimulatedDevice::parseVersion(value);
+        else if (key == "--after") config.firmwareAfterUpdate = SimulatedDevice::parseVersion(value);
         else if (key == "--reboot-ms") rebootMs = std::stoi(value);
         else if (key == "--product") config.product = uint8_t(std::stoi(value));
         else if (key == "--mode")

@@ -16,7 +16,6 @@ namespace {
 using jacktest::hex;
 using Peer = jacktest::PeerProcess;
 
-const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";  // product 22, firmware 1.0.7
 
 QByteArray sysexStream(int n)
 {
@@ -66,7 +65,7 @@ private slots:
         const QString problem = jacktest::midiSystemProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         peer = new Peer;
-        QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
+        QVERIFY(peer->start({"--device", "firmware"}));
         ports = new Vesk_Ports(nullptr);
         QCOMPARE(ports->backend->apiName(), jacktest::midiSystem());
         recorder = new RecordingMidiBackend(ports->backend);
@@ -201,7 +200,7 @@ private slots:
         device->slotSendMIDI(0x90, 1, 2);
 
         // The device comes back: found again, reconnected, and the link works.
-        QVERIFY(peer->start({"--identity-reply", kIdentityReply}));
+        QVERIFY(peer->start({"--device", "firmware"}));
         // What was still queued for the vanished peer went with its port.
         QVERIFY(device->queuedOutput().empty());
         QVERIFY(!device->lastPieceMarkerSet());
@@ -220,7 +219,7 @@ private slots:
     {
         peer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!device->inPortOpen && !device->outPortOpen, 10000);
-        QVERIFY(peer->start({"--identity-reply", kIdentityReply, "--echo", "1"}));
+        QVERIFY(peer->start({"--device", "firmware", "--echo", "1"}));
         connectDevice();
 
         const QByteArray probe = hex("F0 7E 7F 7F 24 F7");

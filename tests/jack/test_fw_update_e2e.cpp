@@ -233,8 +233,7 @@ private slots:
         // Back in its bootloader, as a peer that records every byte it gets.
         PeerProcess returned;
         QSignalSpy bootloader(device.get(), &MidiDeviceManager::signalBootloaderMode);
-        QVERIFY(returned.start({"--name", "Tavrel Bootloader", "--identity-reply",
-                                "F07E000602003C1115010000010002010006F7"}));
+        QVERIFY(returned.start({"--name", "Tavrel Bootloader", "--device", "bootloader", "--firmware", "1.0.6"}));
         QVERIFY(waitFor([&] { return bootloader.count() >= 1; }, 10000));
         QVERIFY(device->bootloaderMode);
         QTest::qWait(300);

@@ -2,8 +2,8 @@
 // one client per direction, named as the device names its ports (client "Tavrel2", port "Tavrel2 MIDI 1";
 // JACK calls the second client "Tavrel2-01"). It records every byte it receives with the time of arrival,
 // sends what it is told to through RtMidi (on ALSA long messages in paced pieces, as the device does),
-// and answers the identity request. On JACK the input side reads JACK's events itself, one by one with
-// the time of their cycle, so that the arrival of every piece of a SysEx stream is seen; on ALSA it reads
+// and, when asked to, answers as the simulated device of tests/support does. On JACK the input side
+// reads JACK's events itself, one by one with the time of their cycle, so that the arrival of every piece of a SysEx stream is seen; on ALSA it reads
 // through RtMidi, which joins the pieces of a SysEx message, so bytes and order are seen but not pieces.
 //
 // Control: one command per line on standard input, one answer line on standard output.
@@ -14,9 +14,13 @@
 //   flood <n> <hex>    -> "ok"  (the message n times, as fast as the MIDI system takes them)
 //   quit               -> exits
 // Options: --name <client and device name> (Tavrel2), --port <port name> ("<name> MIDI 1"),
-//          --identity-reply <hex>  (the answer to F0 7E 7F 06 01 F7),
+//          --device firmware|bootloader  (answers as the simulated device in that mode; without it, nothing),
+//          --firmware a.b.c  (the firmware version it reports, 1.0.7),
 //          --echo 1  (every complete SysEx message received is sent back, as through a MIDI loop).
+// Its ports keep their name, so a reboot of the simulated device is not played out: it comes back as
+// it was started.
 #include "JackTestSupport.h"
+#include "support/SimulatedDevice.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -70,53 +74,39 @@ std::string toHex(const Bytes& bytes)
     return out;
 }
 
-// Reassembles complete messages from the received byte stream, whatever pieces it came in, and
-// answers as the device would. Runs on JACK's thread; sends through the peer's output.
-class SimulatedDevice {
+// The device's side of the peer: the simulated device, fed from the thread that receives (JACK's or
+// RtMidi's), its answers sent through the peer's output.
+class DeviceSide {
 public:
     RtMidiOut* out = nullptr;
-    Bytes identityReply;
-    bool echo = false;  // every complete SysEx message goes straight back, as through a MIDI loop
 
+    DeviceSide(const SimulatedDevice::Config& c, bool answers, bool echoes) : config(c), silent(!answers), echo(echoes)
+    {
+        restart();
+    }
     void feed(const uint8_t* bytes, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i) {
-            const uint8_t b = bytes[i];
-            if (b >= 0xF8)
-                continue;  // real-time bytes may stand anywhere
-            if (b == 0xF0) {
-                current.assign(1, b);
-                inSysex = true;
-            } else if (inSysex) {
-                if (b == 0xF7) {
-                    current.push_back(b);
-                    onMessage(current);
-                    current.clear();
-                    inSysex = false;
-                } else if (b >= 0x80) {
-                    inSysex = false;  // a status byte cuts the SysEx short
-                    current.clear();
-                } else {
-                    current.push_back(b);
-                }
-            }
-        }
+        if (!out)
+            return;
+        device->receive(bytes, size);
+        for (const SimulatedDevice::Bytes& reply : device->takeReplies())
+            jacktest::sendAsDevice(*out, reply);
+        if (!device->takeReboots().empty())
+            restart();
     }
 
 private:
-    void onMessage(const Bytes& message)
+    void restart()
     {
-        static const Bytes identityRequest{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
-        if (!out)
-            return;
-        if (echo)
-            jacktest::sendAsDevice(*out, message);
-        if (message == identityRequest && !identityReply.empty())
-            jacktest::sendAsDevice(*out, identityReply);
+        device = std::make_unique<SimulatedDevice>(config);
+        device->silent = silent;
+        device->echo = echo;
     }
 
-    Bytes current;
-    bool inSysex = false;
+    SimulatedDevice::Config config;
+    bool silent;
+    bool echo;
+    std::unique_ptr<SimulatedDevice> device;
 };
 
 struct Received {
@@ -125,7 +115,7 @@ struct Received {
     long messages = 0;
     int64_t firstNs = 0;
     int64_t lastNs = 0;
-    SimulatedDevice* device = nullptr;
+    DeviceSide* device = nullptr;
 
     void record(int64_t t, const uint8_t* data, std::size_t size)
     {
@@ -180,22 +170,25 @@ int main(int argc, char** argv)
 {
     std::string name = "Tavrel2";
     std::string port;
-    Bytes identityReply;
+    SimulatedDevice::Config config;
+    bool answers = false;
     bool echo = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--name") name = argv[i + 1];
-        else if (key == "--port") port = argv[i + 1];
-        else if (key == "--identity-reply") identityReply = fromHex(argv[i + 1]);
-        else if (key == "--echo") echo = std::string(argv[i + 1]) == "1";
+        const std::string value = argv[i + 1];
+        if (key == "--name") name = value;
+        else if (key == "--port") port = value;
+        else if (key == "--device") {
+            answers = true;
+            config.mode = value == "bootloader" ? SimulatedDevice::Mode::Bootloader : SimulatedDevice::Mode::Firmware;
+        } else if (key == "--firmware") config.firmware = SimulatedDevice::parseVersion(value);
+        else if (key == "--echo") echo = value == "1";
     }
     if (port.empty())
         port = name + " MIDI 1";
 
     Received received;
-    SimulatedDevice device;
-    device.identityReply = identityReply;
-    device.echo = echo;
+    DeviceSide device(config, answers, echo);
     received.device = &device;
     JackInput input;
     input.received = &received;

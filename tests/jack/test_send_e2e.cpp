@@ -22,7 +22,6 @@ using namespace sendcheck;
 
 namespace {
 
-const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";
 
 using Peer = jacktest::PeerProcess;
 
@@ -66,7 +65,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         timing().versionPollMs = 1000000;
         timing().sendEventLoopMs = 1500;
-        QVERIFY(peer.start({"--identity-reply", kIdentityReply}));
+        QVERIFY(peer.start({"--device", "firmware"}));
         jacktest::chooseMidiSystem();
         window = startMainWindow();
         QVERIFY(window);

@@ -28,7 +28,6 @@
 
 namespace {
 
-const char* kIdentityReply = "F07E000602003C1116000000010002010007F7";
 
 using Peer = jacktest::PeerProcess;
 
@@ -79,7 +78,7 @@ class TestServerLossE2E : public QObject {
     bool startPeer()
     {
         peer = std::make_unique<Peer>();
-        return peer->start({"--identity-reply", kIdentityReply});
+        return peer->start({"--device", "firmware"});
     }
     // SIGTERM to the server this program was given or started; it goes away on its own time.
     void stopServer()

@@ -1,7 +1,9 @@
 # End to end over a real MIDI server: a JACK server with the dummy driver, a test peer named as the device
 # or the simulated device, and a test program on RtMidi's JACK back end.
-add_executable(tavrel_test_peer ${CMAKE_CURRENT_LIST_DIR}/test_peer.cpp)
-target_include_directories(tavrel_test_peer PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+add_executable(tavrel_test_peer ${CMAKE_CURRENT_LIST_DIR}/test_peer.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/../support/SimulatedDevice.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/../support/SimulatedDeviceLive.cpp)
+target_include_directories(tavrel_test_peer PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(tavrel_test_peer PRIVATE PkgConfig::RTMIDI PkgConfig::JACK)
 
 # The simulated device as a JACK process (its protocol from tests/support/SimulatedDevice).

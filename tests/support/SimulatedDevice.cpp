@@ -1,6 +1,7 @@
 #include "SimulatedDevice.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -102,6 +103,8 @@ void SimulatedDevice::reboot(Mode to)
 
 void SimulatedDevice::onMessage(const Bytes& message)
 {
+    if (echo)
+        reply(message);
     if (silent)
         return;
     switch (current.mode) {
@@ -168,6 +171,14 @@ Bytes SimulatedDevice::identityReply(uint8_t product, bool bootloaderMode, const
     r.insert(r.end(), firmware.begin(), firmware.end());
     r.push_back(0xF7);
     return r;
+}
+
+SimulatedDevice::Version SimulatedDevice::parseVersion(const std::string& text)
+{
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d.%d.%d", &a, &b, &c) != 3)
+        return {0, 0, 0};
+    return {uint8_t(a), uint8_t(b), uint8_t(c)};
 }
 
 Bytes SimulatedDevice::legacyReply(uint8_t versionByte)

@@ -2,7 +2,7 @@
 // A test double of the foot controller: its protocol side only, on plain bytes, no MIDI system and no
 // Qt. It takes what the program sends (in any pieces, SysEx reassembled), answers as the device does,
 // and reboots across a firmware update under another port name. Tests bind it to the fake MIDI back end
-// (in process) or to JACK (the simulated device process).
+// (in process) or to JACK or the ALSA sequencer (the simulated device process and the test peer).
 //
 // What it knows of the device:
 // - firmware mode: answers the identity request with its product, normal mode and its versions; takes
@@ -52,6 +52,7 @@ public:
     bool silent = false;           // answers nothing, takes nothing
     bool keepOldFirmware = false;  // a firmware image is taken, but the device comes back with its old version
     bool flashNeverTakes = false;  // a firmware image is taken, but the device comes back in its bootloader
+    bool echo = false;             // every complete SysEx message goes straight back, as through a MIDI loop
 
     // Bytes from the program, in whatever pieces the MIDI system delivered them.
     void receive(const uint8_t* bytes, std::size_t size);
@@ -83,6 +84,8 @@ public:
     // The device's messages that tests send on its behalf.
     static Bytes identityReply(uint8_t product, bool bootloaderMode, const Version& bootloader, const Version& firmware);
     static Bytes legacyReply(uint8_t versionByte);
+    // "a.b.c" as a version; 0.0.0 for anything else.
+    static Version parseVersion(const std::string& text);
     // NRPN 86 (the pedal reading) on the channel (0-15), value 0-16383, as four control changes.
     static Bytes pedalNrpn(uint8_t channel, int value);
     // A device-to-host packet: category, type, payload length word, header CRC, payload, payload CRC.
