@@ -3,13 +3,13 @@
 // holds one RtMidi JACK input and one output on the same device. Both in percent of one core, over the
 // same span, with the threads each process holds (every activated JACK client has one that wakes every
 // cycle). Run through the JACK wrapper, which starts a private server and names the simulated device:
-//   tests/jack/run_with_jack.sh env TAVREL_SIM_DEVICE=build/tests/jack/tavrel_sim_device \
-//       build/bench/bench_idle_jack [seconds]
-// (the simulated device's path is whatever the build gives tavrel_sim_device). Also:
+//   tests/jack/run_with_jack.sh env TAVREL_SIM_DEVICE=build/tests/tavrel_sim_device build/bench/bench_idle_jack [s]
+// Also:
 //   bench_idle_jack --none [seconds]   the main window with no MIDI system at all.
 #include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
+#include "tests/jack/JackTestSupport.h"
 
 #include <RtMidi.h>
 
@@ -54,19 +54,6 @@ int threadCount()
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() >= timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 struct Idle {
     double process = 0, gui = 0, wall = 0;
 };
@@ -88,40 +75,12 @@ Idle measureIdle(int seconds)
     return idle;
 }
 
-// The simulated device as a process of its own, registered with the JACK wrapper so it is stopped.
-struct Device {
-    QProcess process;
-    bool start()
-    {
-        const QString program = qEnvironmentVariable("TAVREL_SIM_DEVICE");
-        if (program.isEmpty())
-            return false;
-        process.start(program, {"--firmware", "1.0.7"});
-        if (!process.waitForStarted(5000))
-            return false;
-        QFile pids(qEnvironmentVariable("TAVREL_PEER_PIDS"));
-        if (pids.open(QIODevice::Append))
-            pids.write(QByteArray::number(process.processId()) + "\n");
-        QElapsedTimer t;
-        t.start();
-        while (!process.canReadLine() && t.elapsed() < 10000)
-            process.waitForReadyRead(50);
-        return process.readLine().trimmed() == "ready";
-    }
-    ~Device()
-    {
-        process.write("quit\n");
-        if (!process.waitForFinished(3000))
-            process.kill();
-    }
-};
-
 // The floor: one RtMidi JACK input and one output, open on the device's ports, nothing else.
 int runFloor(int argc, char** argv, int seconds)
 {
     QCoreApplication app(argc, argv);
-    Device device;
-    if (!device.start()) {
+    jacktest::PeerProcess device("TAVREL_SIM_DEVICE");
+    if (!device.start({"--firmware", "1.0.7"})) {
         std::fprintf(stderr, "bench_idle_jack: the simulated device did not start\n");
         return 1;
     }
@@ -165,20 +124,20 @@ int runProgram(int argc, char** argv, int seconds, bool withDevice)
     MainWindow window;
     window.show();
     window.activateWindow();
-    if (!waitFor([&] { return window.startupComplete(); }, 30000)) {
+    if (!jacktest::waitFor([&] { return window.startupComplete(); }, 30000)) {
         std::fprintf(stderr, "bench_idle_jack: the main window did not finish starting\n");
         return 1;
     }
-    std::unique_ptr<Device> device;
+    std::unique_ptr<jacktest::PeerProcess> device;
     if (withDevice) {
-        device = std::make_unique<Device>();
-        if (!device->start() || !waitFor([&] { return window.connected; }, 15000)) {
+        device = std::make_unique<jacktest::PeerProcess>("TAVREL_SIM_DEVICE");
+        if (!device->start({"--firmware", "1.0.7"}) || !jacktest::waitFor([&] { return window.connected; }, 15000)) {
             std::fprintf(stderr, "bench_idle_jack: the main window did not connect to the simulated device\n");
             return 1;
         }
-        waitFor([] { return false; }, 4000);   // the settings send after connecting has ended
+        jacktest::waitFor([] { return false; }, 4000);   // the settings send after connecting has ended
     } else {
-        waitFor([] { return false; }, 1000);
+        jacktest::waitFor([] { return false; }, 1000);
     }
     printThreads("main window");
     const Idle idle = measureIdle(seconds);
