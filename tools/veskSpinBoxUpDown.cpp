@@ -35,7 +35,6 @@ const QIcon& arrowIcon(const QString& file)
 
 veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
 {
-    appSettings = new QSettings(this);
     selectOnNextPress = false;
     const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
     for (QLineEdit* edit : edits) {
@@ -45,8 +44,8 @@ veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
         }
     }
     installEventFilter(this);
-    setStyleSheet(QStringLiteral("QSpinBox{ font: 10pt \"Open Sans\"; background-color: rgba(1, 1, 1, 100); color: red;} "
-                                 "QAbstractSpinBox:focus{ background-color: rgba(60, 60, 60, 100); color: white; outline: none;}"));
+    // The look of the box and of its arrows comes from the calibration window's style sheet: a sheet of each
+    // box's own would be parsed and applied anew for every one of them.
     setupArrowButtons();
 }
 
@@ -69,10 +68,8 @@ void veskSpinBoxUpDown::setupArrowButtons()
     connect(upButton, &QPushButton::released, this, [this] { upButton->setIcon(arrowIcon(upIconPressed)); });
     connect(downButton, &QPushButton::pressed, this, [this] { downButton->setIcon(arrowIcon(downIcon)); });
     connect(downButton, &QPushButton::released, this, [this] { downButton->setIcon(arrowIcon(downIconPressed)); });
-    for (QPushButton* b : {upButton, downButton}) {
-        b->setIconSize(QSize(9, 9));
-        b->setStyleSheet(QStringLiteral("border:none; background-color:rgba(0,0,0,0);"));
-    }
+    upButton->setIconSize(QSize(9, 9));
+    downButton->setIconSize(QSize(9, 9));
     connect(upButton, &QPushButton::clicked, this, [this] { stepValue(singleStep()); });
     connect(downButton, &QPushButton::clicked, this, [this] { stepValue(-qint64(singleStep())); });
 }
@@ -82,7 +79,7 @@ bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ToolTip:
         // Read at every event, so the Help menu's switch applies at once.
-        if (!appSettings->value(QStringLiteral("toolTipsEnabled")).toBool())
+        if (!QSettings().value(QStringLiteral("toolTipsEnabled")).toBool())
             return true;
         break;
     case QEvent::MouseButtonPress:

@@ -482,6 +482,45 @@ private slots:
         QSettings().setValue("toolTipsEnabled", false);
         QVERIFY(!tipShown());
     }
+
+    // The boxes and their image arrows take their look from the window's style sheet: a dark field that
+    // lightens with the focus, and arrows with neither the frame nor the fill of the window's
+    // buttons, at rest and while held.
+    void boxesAndArrowsTakeTheWindowsLook()
+    {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        veskSpinBoxUpDown* b = box("cv1_1v");
+        QCOMPARE(b->font().family(), QString("Open Sans"));
+        QCOMPARE(b->font().pointSize(), 10);
+        // Above the digits, over the window's background.
+        auto fieldAt = [b] { return b->grab().toImage().pixelColor(b->width() / 2, 3); };
+        const QColor rest = fieldAt();
+        b->setFocus(Qt::TabFocusReason);
+        const QColor focused = fieldAt();
+        QVERIFY2(rest.red() < 10 && rest.green() < 10 && rest.blue() < 10, qPrintable(rest.name(QColor::HexArgb)));
+        QVERIFY2(focused.red() > rest.red() + 20 && focused.red() < 100, qPrintable(focused.name(QColor::HexArgb)));
+        QCOMPARE(focused.green(), focused.red());
+
+        auto bare = [](QPushButton* arrow) {
+            const QImage img = arrow->grab().toImage();
+            // Corners and the middle of the top edge, where a button's frame and fill would be, show the
+            // translucent window through.
+            for (const QPoint p : {QPoint(0, 0), QPoint(img.width() / 2, 0), QPoint(1, img.height() - 2)})
+                if (img.pixelColor(p).alpha() == 255)
+                    return false;
+            return true;
+        };
+        for (QPushButton* arrow : {b->upButton, b->downButton}) {
+            QVERIFY(bare(arrow));
+            QTest::mousePress(arrow, Qt::LeftButton);
+            QVERIFY(arrow->isDown());
+            QVERIFY(bare(arrow));
+            QTest::mouseRelease(arrow, Qt::LeftButton);
+        }
+        // The window's own buttons keep their frame.
+        QVERIFY(!bare(button("button_save")));
+    }
 };
 
 QTEST_MAIN(TestCvCal)
