@@ -106,7 +106,8 @@ int main(int argc, char** argv)
             presets.slotSavePreset();
         }));
     }
-    // The check for member names written twice, which reading runs over the whole file text.
+    // The check for member names written twice, which reading runs over the whole file text only when the
+    // reader met a top-level name twice (never for a file the editor wrote).
     QByteArray fileText;
     {
         QFile f(path);
@@ -142,8 +143,7 @@ int main(int argc, char** argv)
     std::printf("presets file: %d presets x %d keys, %lld bytes\n", count, presetmap::kPresetKeyCount, bytes);
     std::printf("read   baseline (parse + toVariantMap)            %8.2f ms\n", baseRead);
     std::printf("read   slotReadJSON (both copies, checks)          %8.2f ms  ratio %.2f\n", ourRead, ourRead / baseRead);
-    std::printf("read   of which the repeated-name check            %8.2f ms  (%lld%% of the read)\n", repeatScan,
-                (long long)(100.0 * repeatScan / ourRead + 0.5));
+    std::printf("read   repeated-name check (names written twice only) %5.2f ms\n", repeatScan);
     std::printf("save   baseline (fromVariantMap + toJson + QSaveFile) %5.2f ms\n", baseSave);
     std::printf("save   slotWriteJSON                               %8.2f ms  ratio %.2f\n", ourWrite, ourWrite / baseSave);
     std::printf("save   slotSavePreset (store, write, dirty, lists) %8.2f ms  ratio %.2f\n", ourSave, ourSave / baseSave);

@@ -1,6 +1,7 @@
 #include "presets/DataFile.h"
 
 #include "common/Platform.h"
+#include "presets/JsonObjectReader.h"
 
 #include <QDebug>
 #include <QDir>
@@ -103,8 +104,19 @@ QVariantMap sharedVariantMap(const QJsonObject& object, QSet<QString>& pool)
 ParsedObject parseObject(const QByteArray& raw)
 {
     ParsedObject p;
+    const bool bom = raw.startsWith("\xEF\xBB\xBF");
+    {
+        // Plain well-formed files (all the editor writes) are read straight into the map.
+        jsonreader::Result direct = jsonreader::readObject(raw.constData() + (bom ? 3 : 0), raw.constData() + raw.size());
+        if (direct.taken) {
+            p.status = ParsedObject::Object;
+            p.map = std::move(direct.map);
+            p.topLevelNameRepeated = direct.topLevelNameRepeated;
+            return p;
+        }
+    }
     QByteArray bytes = raw;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bom)
         bytes.remove(0, 3);
     if (bytes.trimmed().isEmpty()) {
         p.status = ParsedObject::Blank;
@@ -126,6 +138,7 @@ ParsedObject parseObject(const QByteArray& raw)
             return p;
         }
         p.status = ParsedObject::Object;
+        p.topLevelNameRepeated = true;   // not known here
         QSet<QString> pool;
         p.map = sharedVariantMap(doc.object(), pool);
     }

@@ -33,9 +33,11 @@ struct ParsedObject {
     QVariantMap map;   // the object (status Object only)
     QString error;     // parser message and offset (status NotJson)
     int errorOffset = -1;
+    // Some top-level member name may occur more than once (status Object; when false, none does).
+    bool topLevelNameRepeated = false;
 };
-// Parses bytes that should hold one JSON object. A UTF-8 byte-order mark is skipped; bytes that are
-// only white space count as Blank.
+// Parses bytes that should hold one JSON object, with the values QJsonDocument and toVariantMap() give.
+// A UTF-8 byte-order mark is skipped; bytes that are only white space count as Blank.
 ParsedObject parseObject(const QByteArray& bytes);
 
 // Tells the user what happened to a data file: a warning in the log and a message box with OK.

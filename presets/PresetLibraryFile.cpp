@@ -217,7 +217,7 @@ ReadResult readLibrary(const QByteArray& bytes)
         ReadResult r = repairLibrary(parsed.map);
         // A name written twice reads as one member (the last one written): the other would be lost at
         // the next save.
-        const QStringList repeated = repeatedTopLevelKeys(bytes);
+        const QStringList repeated = parsed.topLevelNameRepeated ? repeatedTopLevelKeys(bytes) : QStringList();
         if (!repeated.isEmpty()) {
             r.keepCopy = true;
             r.problems << QStringLiteral("The file names %1 more than once; only one of each could be read, so a "
