@@ -127,8 +127,6 @@ void Vesk_Updates::slotCheckForUpdates()
 {
     const bool manual = manualUpdateCheck;
     manualUpdateCheck = false;
-    qDebug().noquote() << "SSL Check: " << QSslSocket::supportsSsl() << QSslSocket::sslLibraryBuildVersionString()
-                       << QSslSocket::sslLibraryVersionString();
     qDebug() << "checking for updates";
     const QUrl address(url, QUrl::TolerantMode);
     if (url.isEmpty() || !address.isValid() || address.scheme() != QLatin1String("https")) {
@@ -138,6 +136,10 @@ void Vesk_Updates::slotCheckForUpdates()
             showError();
         return;
     }
+    // Asking loads the TLS library: only for a request that goes out (loading it costs the start-up
+    // several milliseconds).
+    qDebug().noquote() << "SSL Check: " << QSslSocket::supportsSsl() << QSslSocket::sslLibraryBuildVersionString()
+                       << QSslSocket::sslLibraryVersionString();
     QNetworkRequest request(address);
     // A redirect may stay on HTTPS but never drop to plain HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
