@@ -2,8 +2,10 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace ResourceFonts {
 
@@ -56,7 +58,11 @@ QMap<QString, int> registerResourceFonts()
             ids.insert(path, it.value());
             continue;
         }
-        const int id = QFontDatabase::addApplicationFont(path);
+        // From the resource's own bytes: registered by path, the font database would read the whole file
+        // into memory again each time a face of it is loaded.
+        bool found = false;
+        const QByteArray bytes = resourceBytes(path, &found);
+        const int id = found ? QFontDatabase::addApplicationFontFromData(bytes) : -1;
         if (id < 0)
             qDebug().noquote() << "Could not load font: " + path;
         registered.insert(path, id);
@@ -82,6 +88,18 @@ void installFamilySubstitutions(const QMap<QString, int>& ids)
         targets.removeAll(standIn.family);
         QFont::insertSubstitutions(standIn.family, targets);
     }
+}
+
+QByteArray resourceBytes(const QString& path, bool* ok)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+        && QFileInfo(path).isFile()) {
+        if (ok)
+            *ok = true;
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    }
+    return readFile(path, ok);
 }
 
 QByteArray readFile(const QString& path, bool* ok)

@@ -32,7 +32,8 @@ foreach(_entry ${_font_standins})
   endif()
   # configure_file copies now and again whenever the system file changes.
   configure_file("${_src}" "${_font_dir}/${_res}" COPYONLY)
-  string(APPEND _font_body "  <file alias=\"${_res}\">${_font_dir}/${_res}</file>\n")
+  # Stored uncompressed: the program registers the fonts from the resource bytes in place.
+  string(APPEND _font_body "  <file alias=\"${_res}\" compression-algorithm=\"none\">${_font_dir}/${_res}</file>\n")
 endforeach()
 if(_font_missing)
   list(JOIN _font_missing "\n" _font_missing_text)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QResource>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QTextBlock>
@@ -306,6 +307,37 @@ private slots:
         QFont boldFutura("Futura");
         boldFutura.setBold(true);
         QVERIFY(QFontInfo(boldFutura).bold());
+    }
+
+    void fontsAreReadInPlaceFromTheProgram()
+    {
+        // The fonts are stored uncompressed and registered from the program's own bytes: no copy of a
+        // whole font file is made at start-up or when one of its faces is loaded.
+        for (const QString& path : ResourceFonts::fontResourcePaths()) {
+            const QResource resource(path);
+            QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
+            bool ok = false;
+            const QByteArray bytes = ResourceFonts::resourceBytes(path, &ok);
+            QVERIFY2(ok, qPrintable(path));
+            QVERIFY2(bytes.constData() == reinterpret_cast<const char*>(resource.data()), qPrintable(path));
+            QCOMPARE(bytes, ResourceFonts::readFile(path));
+        }
+        // A compressed resource and a plain file come whole, as readFile gives them; a missing one not at all.
+        QTemporaryDir dir;
+        QFile plain(dir.filePath("plain.txt"));
+        QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("plain text") == 10);
+        plain.close();
+        QVERIFY(QResource(":/presets/Tavrel.json").compressionAlgorithm() != QResource::NoCompression);
+        for (const QString& path : {QString(":/presets/Tavrel.json"), plain.fileName()}) {
+            bool ok = false;
+            const QByteArray bytes = ResourceFonts::resourceBytes(path, &ok);
+            QVERIFY2(ok && !bytes.isEmpty(), qPrintable(path));
+            QCOMPARE(bytes, ResourceFonts::readFile(path));
+        }
+        for (const QString& path : {QString(":/fonts/none.ttf"), dir.filePath("none.ttf")}) {
+            bool ok = true;
+            QVERIFY2(ResourceFonts::resourceBytes(path, &ok).isEmpty() && !ok, qPrintable(path));
+        }
     }
 
     // ---------------- tool-tip switch ----------------
