@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 #include "presets/JsonObjectReader.h"
+#include "presets/JsonObjectWriter.h"
 
 #include <QDebug>
 #include <QDir>
@@ -68,6 +69,9 @@ ReadResult readFile(const QString& path, qint64 maxBytes)
 
 QByteArray indentedJson(const QVariantMap& map)
 {
+    QByteArray bytes;
+    if (jsonwriter::indentedObject(map, &bytes))
+        return bytes;
     return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
 }
 

@@ -1,11 +1,13 @@
-// Fuzz target: the direct JSON object reader of the data files, against QJsonDocument.
-// fuzz-sources: presets/JsonObjectReader.cpp
+// Fuzz target: the direct JSON reader and writer of the data files, against QJsonDocument.
+// fuzz-sources: presets/JsonObjectReader.cpp presets/JsonObjectWriter.cpp
 // fuzz-pkg-config: Qt6Core
 //
 // The input is read from a heap copy of exactly its size, so the sanitizer sees any read past it.
 // Whatever the reader takes, QJsonDocument must read as an object too, with the same members, value
-// types and values at every level (doubles bit for bit, texts code unit for code unit).
+// types and values at every level (doubles bit for bit, texts code unit for code unit). The map of every object
+// QJsonDocument reads, the writer must write byte for byte as QJsonDocument writes that map.
 #include "presets/JsonObjectReader.h"
+#include "presets/JsonObjectWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,13 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> bytes(data, data + size);
     const char* begin = bytes.empty() ? nullptr : bytes.data();
     const jsonreader::Result r = jsonreader::readObject(begin, begin + bytes.size());
-    if (!r.taken)
-        return 0;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const bool qtObject = error.error == QJsonParseError::NoError && doc.isObject();
+    if (r.taken && (!qtObject || !sameTree(QVariant(r.map), QVariant(doc.object().toVariantMap()))))
         abort();
-    if (!sameTree(QVariant(r.map), QVariant(doc.object().toVariantMap())))
-        abort();
+    if (qtObject) {
+        const QVariantMap map = doc.object().toVariantMap();
+        QByteArray written;
+        if (!jsonwriter::indentedObject(map, &written) ||
+            written != QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented))
+            abort();
+    }
     return 0;
 }
