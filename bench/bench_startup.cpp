@@ -72,6 +72,16 @@ void evict(const QString& path)
     close(fd);
 }
 
+// The dispatcher says it is about to wait at the start of every turn of the loop, before that turn delivers
+// the events posted to it: a window's widgets made in the last turn still wait for their polish and
+// paint. Those are delivered here, as the turn would have, so what follows finds the loop really idle.
+// Events posted while they are delivered come in later rounds.
+void deliverPostedWork()
+{
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::sendPostedEvents();
+}
+
 // Runs `then` at the first moment the event loop has nothing left to do and is about to wait.
 void atFirstIdle(std::function<void()> then)
 {
@@ -79,6 +89,7 @@ void atFirstIdle(std::function<void()> then)
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [connection, then] {
         QObject::disconnect(*connection);
+        deliverPostedWork();
         then();
     });
 }
@@ -142,6 +153,7 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
         if (!window.startupComplete())
             return;
         QObject::disconnect(idleWatch);
+        deliverPostedWork();
         idleAt = monotonicMs();
         cpuAtIdle = threadCpuMs();
         rss = rssMiB();
