@@ -19,6 +19,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include "app/PresetFolderCheck.h"
 #include "app/UserDialog.h"
 #include "common/Platform.h"
@@ -248,6 +250,7 @@ void MainWindow::markStartupStep(const QString& name)
 {
     const qint64 now = startupClock().elapsed();
     startupSteps.append({name, now - lastStepMark});
+    startupStepHeap.append(qint64(mallinfo2().uordblks));
     qDebug().noquote() << QString("[startup] %1: %2 ms").arg(name).arg(now - lastStepMark);
     lastStepMark = now;
 }

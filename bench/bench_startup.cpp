@@ -7,6 +7,9 @@
 // Medians of several runs at 21 and at 1,000 presets. Prints figures; it is not a test.
 //
 //   bench_startup [runs]          (default 10)
+// BENCH_STARTUP_STEPS=1 prints each child's start-up steps (time, heap kept) and its memory at the end;
+// BENCH_STARTUP_EXIT_AT_IDLE=1 ends a child at its first idle turn (run one under heaptrack or massif: what
+// it still holds then is what the started program holds).
 #include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
@@ -59,6 +62,12 @@ double rssMiB(const QByteArray& field = "VmHWM:")
             return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// The heap's bytes in use by the program (allocator's own slack not counted), in MiB.
+double heapInUseMiB()
+{
+    return mallinfo2().uordblks / 1048576.0;
 }
 
 // Drops the file's pages from the page cache, so the next read comes from the disk.
@@ -138,13 +147,16 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
     QApplication::setApplicationName("Tavrel Editor");
     setDialogOverride([](const DialogRequest&) { return 0; });
 
+    const double heapBeforeWindow = heapInUseMiB();
     const double beforeWindow = monotonicMs();
     MainWindow window;
     const double afterWindow = monotonicMs();
+    const double heapAfterWindow = heapInUseMiB();
     window.show();
+    const double heapAfterShow = heapInUseMiB();
     window.activateWindow();
 
-    double idleAt = 0, cpuAtIdle = 0, cpuSecond = 0, refillMs = 0, showMs = 0, rss = 0;
+    double idleAt = 0, cpuAtIdle = 0, cpuSecond = 0, refillMs = 0, showMs = 0, rss = 0, heapAtIdle = 0;
     qint64 retryMs = 0;
     // The first time the loop is about to wait with the second stage done is the first idle turn after it.
     auto* dispatcher = QAbstractEventDispatcher::instance();
@@ -157,6 +169,11 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
         idleAt = monotonicMs();
         cpuAtIdle = threadCpuMs();
         rss = rssMiB();
+        heapAtIdle = heapInUseMiB();
+        // For heap profilers: what is still allocated when the process ends here is what the first idle
+        // turn holds.
+        if (qEnvironmentVariableIsSet("BENCH_STARTUP_EXIT_AT_IDLE"))
+            std::exit(0);
         QTimer::singleShot(1000, [&] {
             cpuSecond = threadCpuMs() - cpuAtIdle;
             // A refill of the preset and setlist menus, then the first showing of the Setlist tab.
@@ -179,8 +196,18 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
             retryMs = step.second;
     }
     if (qEnvironmentVariableIsSet("BENCH_STARTUP_STEPS")) {
-        for (const auto& step : window.startupSteps)
-            std::fprintf(stderr, "  %-60s %6lld ms\n", qPrintable(step.first), static_cast<long long>(step.second));
+        // Each step's time, and the heap it left in use (growth over the step before; the first step
+        // counts from before the window).
+        double heapBefore = heapBeforeWindow;
+        for (int i = 0; i < window.startupSteps.size(); ++i) {
+            const auto& step = window.startupSteps.at(i);
+            const double heap = window.startupStepHeap.value(i) / 1048576.0;
+            std::fprintf(stderr, "  %-60s %6lld ms  %+6.1f MiB heap\n", qPrintable(step.first),
+                         static_cast<long long>(step.second), heap - heapBefore);
+            heapBefore = heap;
+        }
+        std::fprintf(stderr, "  heap in use: after the window's construction %.1f MiB, after show() %.1f, "
+                             "at first idle %.1f\n", heapAfterWindow, heapAfterShow, heapAtIdle);
         std::fprintf(stderr, "  resident now %.1f MiB (anonymous %.1f, files %.1f), peak %.1f MiB\n", rssMiB("VmRSS:"),
                      rssMiB("RssAnon:"), rssMiB("RssFile:"), rssMiB());
         malloc_trim(0);
