@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QSettings>
 #include <algorithm>
 
@@ -46,19 +47,17 @@ veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
     installEventFilter(this);
     // The look of the box and of its arrows comes from the calibration window's style sheet: a sheet of each
     // box's own would be parsed and applied anew for every one of them.
-    setupArrowButtons();
+    setButtonSymbols(QAbstractSpinBox::NoButtons);
+    upIconPressed = QStringLiteral(":/ui/images/arrow-up_pressed.svg");
+    upIcon = QStringLiteral(":/ui/images/arrow-up.svg");
+    downIconPressed = QStringLiteral(":/ui/images/arrow-down_pressed.svg");
+    downIcon = QStringLiteral(":/ui/images/arrow-down.svg");
 }
 
 veskSpinBoxUpDown::~veskSpinBoxUpDown() = default;
 
 void veskSpinBoxUpDown::setupArrowButtons()
 {
-    setButtonSymbols(QAbstractSpinBox::NoButtons);
-    upIconPressed = QStringLiteral(":/ui/images/arrow-up_pressed.svg");
-    upIcon = QStringLiteral(":/ui/images/arrow-up.svg");
-    downIconPressed = QStringLiteral(":/ui/images/arrow-down_pressed.svg");
-    downIcon = QStringLiteral(":/ui/images/arrow-down.svg");
-
     upButton = new QPushButton(this);
     downButton = new QPushButton(this);
     upButton->setIcon(arrowIcon(upIconPressed));
@@ -72,6 +71,27 @@ void veskSpinBoxUpDown::setupArrowButtons()
     downButton->setIconSize(QSize(9, 9));
     connect(upButton, &QPushButton::clicked, this, [this] { stepValue(singleStep()); });
     connect(downButton, &QPushButton::clicked, this, [this] { stepValue(-qint64(singleStep())); });
+    // Tab goes from the field to the up arrow, then the down arrow, as if they had been made with the box.
+    QWidget::setTabOrder(this, upButton);
+    QWidget::setTabOrder(upButton, downButton);
+    placeArrowButtons(size());
+    upButton->show();
+    downButton->show();
+}
+
+void veskSpinBoxUpDown::placeArrowButtons(const QSize& size)
+{
+    upButton->move(size.width() - 15, size.height() / 2 - 10);
+    downButton->move(size.width() - 15, size.height() / 2 + 1);
+}
+
+void veskSpinBoxUpDown::showEvent(QShowEvent* event)
+{
+    // The arrows are made when the box is first shown: a form of many boxes, most of them on pages not
+    // shown yet, is built without styling two buttons for each.
+    if (!upButton)
+        setupArrowButtons();
+    QSpinBox::showEvent(event);
 }
 
 bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)
@@ -122,8 +142,6 @@ void veskSpinBoxUpDown::focusInEvent(QFocusEvent* event)
 void veskSpinBoxUpDown::resizeEvent(QResizeEvent* event)
 {
     QSpinBox::resizeEvent(event);
-    const int w = event->size().width();
-    const int h = event->size().height();
-    upButton->move(w - 15, h / 2 - 10);
-    downButton->move(w - 15, h / 2 + 1);
+    if (upButton)
+        placeArrowButtons(event->size());
 }

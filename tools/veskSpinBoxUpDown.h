@@ -16,6 +16,7 @@ public:
     ~veskSpinBoxUpDown() override;
 
     bool selectOnNextPress = false;
+    // The arrows, made when the box is first shown (null before).
     QPushButton* upButton = nullptr;
     QPushButton* downButton = nullptr;
     QString upIconPressed;
@@ -27,9 +28,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setupArrowButtons();
+    void placeArrowButtons(const QSize& size);
     void stepValue(qint64 delta);
 };
 

@@ -14,10 +14,12 @@
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
 
@@ -493,6 +495,13 @@ private slots:
         veskSpinBoxUpDown* b = box("cv1_1v");
         QCOMPARE(b->font().family(), QString("Open Sans"));
         QCOMPARE(b->font().pointSize(), 10);
+        // The white arrows show at the box's right edge.
+        const QImage shown = b->grab().toImage();
+        int white = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = shown.width() - 15; x < shown.width(); ++x)
+                white += shown.pixelColor(x, y).lightness() > 230 ? 1 : 0;
+        QVERIFY(white > 10);
         // Above the digits, over the window's background.
         auto fieldAt = [b] { return b->grab().toImage().pixelColor(b->width() / 2, 3); };
         const QColor rest = fieldAt();
@@ -520,6 +529,41 @@ private slots:
         }
         // The window's own buttons keep their frame.
         QVERIFY(!bare(button("button_save")));
+    }
+
+    // Tab goes from each box's field to its up arrow, then its down arrow, then on to the next box, on
+    // every page: the arrows stand in the tab order right behind their box.
+    void tabOrderKeepsEachBoxWithItsArrows()
+    {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        mode()->setCurrentText("Notes");
+        auto* tabs = dialog->findChild<QTabWidget*>("tabWidget");
+        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(0);
+        mode()->setCurrentText("Octaves");
+        QList<QWidget*> chain;
+        for (QWidget* w = dialog->nextInFocusChain(); w != dialog; w = w->nextInFocusChain())
+            chain << w;
+        int seen = 0;
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            auto* b = qobject_cast<veskSpinBoxUpDown*>(chain[i]);
+            if (!b)
+                continue;
+            ++seen;
+            QVERIFY2(i + 3 < chain.size(), qPrintable(b->objectName()));
+            QCOMPARE(chain[i + 1], b->findChild<QLineEdit*>("qt_spinbox_lineedit"));
+            QCOMPARE(chain[i + 2], static_cast<QWidget*>(b->upButton));
+            QCOMPARE(chain[i + 3], static_cast<QWidget*>(b->downButton));
+        }
+        QCOMPARE(seen, kCvCalibrationValues);
+        // The boxes keep the form's order.
+        QList<QWidget*> boxes;
+        for (QWidget* w : chain)
+            if (qobject_cast<veskSpinBoxUpDown*>(w))
+                boxes << w;
+        QCOMPARE(boxes.indexOf(box("cv1_1v")), boxes.indexOf(box("cv1_008v")) + 1);
+        QCOMPARE(boxes.indexOf(box("cv2_N_1")), boxes.indexOf(box("cv2_N_0")) + 1);
     }
 };
 

@@ -170,6 +170,7 @@ private slots:
         box->resize(size);
         QCOMPARE(box->upButton->pos(), up);
         QCOMPARE(box->downButton->pos(), down);
+        QVERIFY(box->upButton->isVisible() && box->downButton->isVisible());
         QCOMPARE(box->upButton->iconSize(), QSize(9, 9));
         QCOMPARE(box->buttonSymbols(), QAbstractSpinBox::NoButtons);
     }
