@@ -9,12 +9,6 @@
 
 namespace {
 
-const char* const blackNoteStyle =
-    "QToolButton{background:rgb(88,88,88);border:none;}QToolButton:checked{background:rgb(0,174,239);border:none;}"
-    "QToolButton:focus{border:1px solid rgb(0,174,239)};";
-const char* const whiteNoteStyle =
-    "QToolButton{background:white;border:none;}QToolButton:checked{background:rgb(0,174,239);border:none;}"
-    "QToolButton:focus{border:1px solid rgb(0,174,239)};";
 const char* const keyboardToolTip =
     "Displays all notes set on the currently selected key. Active notes will appear blue.<p>Notes may be added "
     "or removed by clicking on the keys.";
@@ -54,9 +48,12 @@ KeyTab::KeyTab(QWidget* parent) : QWidget(parent), ui(new Ui::keyTabForm)
 
     keyboardKeys.reserve(keynotes::kKeyboardNotes);
     for (int j = 0; j < keynotes::kKeyboardNotes; ++j) {
-        auto* key = new QToolButton(formHost);
+        // The keys take their look from the form's sheet by this property (one sheet for all 128, parsed
+        // once), which is in place before the key first meets the sheet: a widget keeps the rules it matched.
+        auto* key = new QToolButton;
         key->setObjectName(keyboardKeyPrefix + QString::number(j));
-        key->setStyleSheet(keynotes::isBlackNote(j) ? blackNoteStyle : whiteNoteStyle);
+        key->setProperty("keyboardKey", keynotes::isBlackNote(j) ? QStringLiteral("black") : QStringLiteral("white"));
+        key->setParent(formHost);
         key->setCheckable(true);
         key->setGeometry(keynotes::keyboardKeyRect(j));
         connect(key, SIGNAL(toggled(bool)), this, SLOT(slotCountKeyboardSelections()));
