@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace jsonreader {
 
@@ -58,6 +59,35 @@ private:
     // The text of each short string, by the bytes written between its quotes.
     QHash<QByteArrayView, QString> shared;
 
+    // The member name and text value written at each place of the object last read at each depth: the
+    // presets of a library repeat the same names (and many values) in the same order, so a string is
+    // mostly the one read at the same place before and is taken without a scan or a look-up.
+    struct Remembered {
+        QByteArrayView raw;
+        QString text;
+    };
+    struct Place {
+        Remembered name, value;
+    };
+    std::vector<std::vector<Place>> places;
+
+    // Reads the string at p (at its opening quote) as the one remembered when its bytes are the same.
+    bool readString(Remembered* last, QString* out)
+    {
+        const qsizetype n = last->raw.size();
+        if (!last->raw.isNull() && end - p > n + 1 && p[n + 1] == '"' &&
+            std::memcmp(p + 1, last->raw.data(), size_t(n)) == 0) {
+            p += n + 2;
+            *out = last->text;
+            return true;
+        }
+        QByteArrayView raw;
+        if (!readString(out, &raw))
+            return false;
+        *last = {raw, *out};
+        return true;
+    }
+
     void skipSpace()
     {
         while (p != end && isSpace(*p))
@@ -96,19 +126,33 @@ private:
             return false;
         QVariantMap map;
         bool bad = false;
+        if (places.size() < size_t(depth))
+            places.resize(size_t(depth));
+        size_t index = 0;
         if (!closesAtOnce('}')) {
             do {
+                if (places[size_t(depth - 1)].size() <= index)
+                    places[size_t(depth - 1)].resize(index + 1);
+                // Valid until a nested value is read (that may grow the lists).
+                Place* place = &places[size_t(depth - 1)][index++];
                 skipSpace();
                 QString key;
-                if (p == end || *p != '"' || !readString(&key))
+                if (p == end || *p != '"' || !readString(&place->name, &key))
                     return false;
                 skipSpace();
                 if (p == end || *p != ':')
                     return false;
                 ++p;
+                skipSpace();
                 QVariant value;
-                if (!readValue(&value))
+                if (p != end && *p == '"') {
+                    QString text;
+                    if (!readString(&place->value, &text))
+                        return false;
+                    value = QVariant(std::move(text));
+                } else if (!readValue(&value)) {
                     return false;
+                }
                 // Members written in ascending order (as every data file is) go in at the end in constant
                 // time; any other order, or a name met again (the last one wins), is placed by the map.
                 const qsizetype before = map.size();
@@ -254,7 +298,7 @@ private:
         return true;
     }
 
-    bool readString(QString* out)
+    bool readString(QString* out, QByteArrayView* rawOut = nullptr)
     {
         // p is at the opening quote.
         const char* start = ++p;
@@ -278,6 +322,8 @@ private:
         }
         const QByteArrayView raw(start, p - start);
         ++p;
+        if (rawOut)
+            *rawOut = raw;
         const bool share = raw.size() <= kMaxSharedBytes;
         if (share) {
             const auto found = shared.constFind(raw);

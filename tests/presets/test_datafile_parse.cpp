@@ -116,6 +116,10 @@ private slots:
         row("literals, lists, nesting", R"({"t": true, "f": false, "n": null, "l": [1, "x", {"k": [[], {}]}, [null]], "o": {"p": {"q": {}}}})", true);
         row("members out of order", R"({"b": 1, "a": 2, "c": {"z": 1, "y": 2}})", true);
         row("names written twice (the last wins)", R"({"a": 1, "b": 2, "a": "x", "c": {"d": 1, "d": [2]}})", true);
+        // Names and texts met again at the same place of a sibling object, the same or only nearly.
+        row("repeated places, same and nearly the same",
+            "{\"p0\": {\"ab\": \"x\\\"\", \"c\": \"Off\", \"d\": \"\"}, \"p1\": {\"a\": \"x\\\"y\", \"c\": \"Offset\", \"d\": \"\"}, "
+            "\"p2\": {\"ab\": \"x\\\"\", \"c\": \"Of\", \"d\": 1}, \"p3\": {\"abc\": \"x\\\\\", \"c\": [\"Off\"], \"d\": {\"c\": \"Off\"}}}", true);
         row("white space everywhere", " \r\n\t{ \"a\" :\n[ 1 ,\t2 ] ,\"b\":{ } }\n\n", true);
         row("empty object", "{}", true);
         row("long texts are not shared but read", "{\"a\": \"" + QByteArray(300, 'x') + "\", \"b\": \"" + QByteArray(300, 'x') + "\"}", true);
