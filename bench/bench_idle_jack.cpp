@@ -6,6 +6,8 @@
 //   tests/jack/run_with_jack.sh env TAVREL_SIM_DEVICE=build/tests/tavrel_sim_device build/bench/bench_idle_jack [s]
 // Also:
 //   bench_idle_jack --none [seconds]   the main window with no MIDI system at all.
+// Each process also prints the CPU of every thread that used any (BENCH_THREADS=1 adds the thread names),
+// and with BENCH_EVENTS=1 the events the program's objects received while idle, by kind and receiver.
 #include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
@@ -13,6 +15,7 @@
 
 #include <RtMidi.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,7 +27,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,13 +62,75 @@ int threadCount()
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-struct Idle {
-    double process = 0, gui = 0, wall = 0;
+// The CPU clock of one thread of this process, by its kernel thread id (what pthread_getcpuclockid
+// computes for a pthread).
+double threadCpuSeconds(pid_t tid)
+{
+    const clockid_t clock = clockid_t((~unsigned(tid)) << 3) | 6;
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0)
+        return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+std::map<pid_t, double> threadTimes()
+{
+    std::map<pid_t, double> times;
+    for (const QString& id : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        times[pid_t(id.toInt())] = threadCpuSeconds(pid_t(id.toInt()));
+    return times;
+}
+
+QString threadName(pid_t tid)
+{
+    QFile comm(QString("/proc/self/task/%1/comm").arg(tid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString("?");
+}
+
+// Counts the events that reach the program's objects, by kind and receiver (BENCH_EVENTS=1).
+class EventCensus : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        QString who = QString::fromLatin1(receiver->metaObject()->className());
+        if (!receiver->objectName().isEmpty())
+            who += " \"" + receiver->objectName() + "\"";
+        if (QObject* parent = receiver->parent())
+            who += QString(" in ") + parent->metaObject()->className()
+                   + (parent->objectName().isEmpty() ? QString() : " \"" + parent->objectName() + "\"");
+        ++counts[QString("%1 %2").arg(int(event->type()), 4).arg(who).toStdString()];
+        return false;
+    }
+    std::map<std::string, int> counts;
 };
 
-// The CPU the whole process and the GUI thread use while a plain event loop turns for `seconds`.
+// The CPU clock of the JACK server that run_with_jack.sh started, when it names one.
+bool serverClock(clockid_t* clock)
+{
+    const int pid = qEnvironmentVariableIntValue("TAVREL_JACKD_PID");
+    return pid > 0 && clock_getcpuclockid(pid_t(pid), clock) == 0;
+}
+
+struct Idle {
+    double process = 0, gui = 0, wall = 0;
+    double server = -1;  // the JACK server's CPU over the same span, when known
+    QStringList threads;  // "tid name: percent" for every thread that used CPU
+};
+
+// The CPU the whole process, the GUI thread and every other thread use while a plain event loop turns for
+// `seconds`.
 Idle measureIdle(int seconds)
 {
+    EventCensus census;
+    const bool countEvents = qEnvironmentVariableIsSet("BENCH_EVENTS");
+    if (countEvents)
+        qApp->installEventFilter(&census);
+    int wakeUps = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
+    const std::map<pid_t, double> threads0 = threadTimes();
+    clockid_t server = 0;
+    const bool withServer = serverClock(&server);
+    const double server0 = withServer ? cpuSeconds(server) : 0;
     const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double gui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer t;
@@ -72,7 +142,32 @@ Idle measureIdle(int seconds)
     idle.wall = t.elapsed() / 1000.0;
     idle.process = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / idle.wall * 100.0;
     idle.gui = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0) / idle.wall * 100.0;
+    if (withServer)
+        idle.server = (cpuSeconds(server) - server0) / idle.wall * 100.0;
+    const pid_t gui = pid_t(syscall(SYS_gettid));
+    for (const auto& [tid, after] : threadTimes()) {
+        const auto before = threads0.find(tid);
+        const double used = after - (before == threads0.end() ? 0.0 : before->second);
+        if (used > 0.0005 * idle.wall)
+            idle.threads << QString("%1 %2%3: %4%").arg(tid).arg(threadName(tid)).arg(tid == gui ? " (GUI)" : "")
+                                .arg(used / idle.wall * 100.0, 0, 'f', 3);
+    }
+    if (countEvents) {
+        qApp->removeEventFilter(&census);
+        std::fprintf(stderr, "GUI thread woke %.1f times a second; events a second, by kind and receiver:\n",
+                     wakeUps / idle.wall);
+        for (const auto& [what, n] : census.counts)
+            std::fprintf(stderr, "  %7.2f  %s\n", n / idle.wall, what.c_str());
+    }
     return idle;
+}
+
+void printThreadFigures(const Idle& idle)
+{
+    if (idle.server >= 0)
+        std::printf("  JACK server meanwhile: %.2f%% of one core\n", idle.server);
+    for (const QString& line : idle.threads)
+        std::printf("  thread %s\n", qPrintable(line));
 }
 
 // The floor: one RtMidi JACK input and one output, open on the device's ports, nothing else.
@@ -105,6 +200,7 @@ int runFloor(int argc, char** argv, int seconds)
     const Idle idle = measureIdle(seconds);
     std::printf("floor: one RtMidi JACK input and one output open, %.1f s: %.2f%% of one core (%d threads added)\n",
                 idle.wall, idle.process, threadCount() - before);
+    printThreadFigures(idle);
     return 0;
 }
 
@@ -144,6 +240,7 @@ int runProgram(int argc, char** argv, int seconds, bool withDevice)
     std::printf("main window, %s, %.1f s: %.2f%% of one core, GUI thread %.2f%% (%d threads besides Qt's own)\n",
                 withDevice ? "device connected over JACK" : "no MIDI system", idle.wall, idle.process, idle.gui,
                 threadCount() - before);
+    printThreadFigures(idle);
     return 0;
 }
 
