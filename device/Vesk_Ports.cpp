@@ -75,6 +75,12 @@ int Vesk_Ports::updatePortMaps()
     const QStringList outNames = listingOut->portNames();
     inPortCount = int(inNames.size());
     outPortCount = int(outNames.size());
+    // The same lists as at the last poll, and the maps as that poll left them: nothing to announce. (A list
+    // handed out again unchanged, and a map not touched since, compare at once.) The Windows rule remembers
+    // digits between calls, so its names can change over the same list: it is always worked through.
+    if (backend->nameStyle() == PortNameStyle::Linux && inNames == lastInNames && outNames == lastOutNames
+        && inPortMap == lastInMap && outPortMap == lastOutMap)
+        return 0;
     const QMap<QString, int> freshIn = freshMap(inNames);
     const QMap<QString, int> freshOut = freshMap(outNames);
 
@@ -116,6 +122,17 @@ int Vesk_Ports::updatePortMaps()
     connects(outPortMap, freshOut, 1);
     changes(inPortMap, freshIn, 0);
     changes(outPortMap, freshOut, 1);
+    // What the maps must hold for a later poll over the same lists to have nothing to announce: the fresh
+    // maps (a receiver may have emptied the maps meanwhile; then the next poll announces every port again).
+    // Maps that hold just that share the fresh maps' data, so that the next comparison is immediate.
+    lastInNames = inNames;
+    lastOutNames = outNames;
+    lastInMap = freshIn;
+    lastOutMap = freshOut;
+    if (inPortMap == freshIn)
+        inPortMap = freshIn;
+    if (outPortMap == freshOut)
+        outPortMap = freshOut;
     return events;
 }
 

@@ -60,6 +60,9 @@ public slots:
 
 private:
     void renewListingClients();
+    // What the last comparison saw and left, for the next poll to see at once that nothing has changed.
+    QStringList lastInNames, lastOutNames;
+    QMap<QString, int> lastInMap, lastOutMap;
     // The normalised names of one snapshot, name to index (the higher index wins for equal names).
     QMap<QString, int> freshMap(const QStringList& libraryNames) const;
 };

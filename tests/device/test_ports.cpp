@@ -164,6 +164,50 @@ private slots:
         compareEvents(spy, {{"Tavrel2", 0, 0, 0}, {"Synth", 1, 0, 1}, {"Tavrel2", 1, 0, 0}});
     }
 
+    // A poll over unchanged port lists announces nothing only while the maps still hold what was announced:
+    // whatever emptied or changed them meanwhile, the next poll announces the difference.
+    void unchangedListsAfterTheMapsWereDisturbed_data()
+    {
+        QTest::addColumn<int>("disturbance");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("receiver refreshes while a connect is announced") << 0 << "Synth/0/0/0, Tavrel2/0/0/1, Tavrel2/1/0/0";
+        QTest::newRow("refresh between polls") << 1 << "Synth/0/0/0, Tavrel2/0/0/1, Tavrel2/1/0/0";
+        QTest::newRow("an entry removed from a map") << 2 << "Tavrel2/1/0/0";
+        QTest::newRow("an entry's index changed in a map") << 3 << "Tavrel2/0/2/1";
+        QTest::newRow("nothing") << 4 << "";
+    }
+    void unchangedListsAfterTheMapsWereDisturbed()
+    {
+        QFETCH(int, disturbance);
+        QFETCH(QString, expected);
+        fake->setInputPorts({"Synth:Synth MIDI 1 20:0", "Tavrel2:Tavrel2 MIDI 1 24:0"});
+        fake->setOutputPorts({"Tavrel2:Tavrel2 MIDI 1 24:0"});
+        if (disturbance == 0) {
+            // As the main window does when the device's port fails to open.
+            connect(ports, &Vesk_Ports::signalPortUpdated, ports, [&](QString name, uchar direction, uchar event, int) {
+                if (name == "Tavrel2" && direction == 1 && event == 0)
+                    ports->slotRefreshPortMaps();
+            });
+        }
+        ports->slotPollDevices();
+        ports->disconnect(ports, &Vesk_Ports::signalPortUpdated, nullptr, nullptr);
+        if (disturbance == 1)
+            ports->slotRefreshPortMaps();
+        else if (disturbance == 2)
+            ports->outPortMap.remove("Tavrel2");
+        else if (disturbance == 3)
+            ports->inPortMap["Tavrel2"] = 0;
+        QSignalSpy spy(ports, &Vesk_Ports::signalPortUpdated);
+        ports->slotPollDevices();
+        QCOMPARE(show(events(spy)), expected);
+        // And then the maps hold the lists again.
+        spy.clear();
+        ports->slotPollDevices();
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(ports->inPortMap, (QMap<QString, int>{{"Synth", 0}, {"Tavrel2", 1}}));
+        QCOMPARE(ports->outPortMap, (QMap<QString, int>{{"Tavrel2", 0}}));
+    }
+
     void equalNamesKeepTheHigherIndexAndFindTheLower()
     {
         fake->setInputPorts({"X", "Tavrel2:Tavrel2 MIDI 1", "Tavrel2-01:Tavrel2 MIDI 1"});
