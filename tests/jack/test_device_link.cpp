@@ -8,8 +8,11 @@
 #include "JackTestSupport.h"
 #include "support/RecordingMidiBackend.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <jack/jack.h>
 
 namespace {
 
@@ -96,6 +99,39 @@ private slots:
         QVERIFY2(ownSeen, qPrintable(raw.join(", ")));
         for (const QString& key : ports->inPortMap.keys() + ports->outPortMap.keys())
             QVERIFY2(!key.startsWith(ownClientPrefix()), qPrintable(key));
+    }
+
+    // JACK: the watcher lists MIDI ports only, and a port that comes, is renamed and goes is announced each
+    // time by the next polls.
+    void aJackPortComingRenamedAndGoingIsAnnounced()
+    {
+        if (jacktest::midiSystem() != QLatin1String("JACK"))
+            QSKIP("JACK's own port calls");
+        jack_client_t* client = jack_client_open("Rename Probe", JackNoStartServer, nullptr);
+        QVERIFY(client);
+        auto closeClient = qScopeGuard([&] { jack_client_close(client); });
+        jack_port_t* midi = jack_port_register(client, "first", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        QVERIFY(jack_port_register(client, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+        QVERIFY(midi);
+        QVERIFY(jack_activate(client) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(seenEvents.contains("Rename Probe:first/0/0"), 10000);
+        const int index = ports->inPortMap.value("Rename Probe:first", -1);
+        QCOMPARE(ports->listingIn->portNames().value(index), QString("Rename Probe:first"));
+        for (const QString& name : ports->listingIn->portNames() + ports->listingOut->portNames())
+            QVERIFY2(!name.contains("audio"), qPrintable(name));
+
+        seenEvents.clear();
+        QVERIFY(jack_port_rename(client, midi, "second") == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(seenEvents.contains("Rename Probe:second/0/0"), 10000);
+        QVERIFY2(seenEvents.contains("Rename Probe:first/0/1"), qPrintable(seenEvents.join(", ")));
+        QCOMPARE(ports->inPortMap.value("Rename Probe:second", -1), index);
+
+        seenEvents.clear();
+        QVERIFY(jack_port_unregister(client, midi) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(seenEvents.contains("Rename Probe:second/0/1"), 10000);
+        QVERIFY(!ports->inPortMap.contains("Rename Probe:second"));
+        // The device's ports were never touched meanwhile.
+        QVERIFY2(!seenEvents.join(",").contains("Tavrel2"), qPrintable(seenEvents.join(", ")));
     }
 
     void sysexStreamAndNrpnArriveByteForByte()
