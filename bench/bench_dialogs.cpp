@@ -1,7 +1,7 @@
 // Construction of the windows the main window makes at start-up before it is shown, in the main window's
 // order: the update check, the pedal and CV calibration dialogs, the firmware-update window and the
-// diagnostics window. For each: its first construction in the process (with whatever it loads once) and
-// the best of several later ones.
+// diagnostics window. For each: its first construction in the process (with whatever it loads once), the
+// best of several later ones, and the heap the window holds once made.
 #include "BenchSupport.h"
 #include "tools/Vesk_Updates.h"
 #include "tools/cvCal.h"
@@ -13,6 +13,16 @@
 #include <QSettings>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
+#include <memory>
+#include <vector>
+
+namespace {
+double heapMiB()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,27 +34,37 @@ int main(int argc, char** argv)
     QSettings settings;
     struct Window {
         const char* name;
-        std::function<void()> make;
+        std::function<std::unique_ptr<QObject>()> make;
     };
     const Window windows[] = {
-        {"update check", [&settings] { Vesk_Updates updates(nullptr, "tavrel", &settings, QByteArray("\3\0\7", 3), QString()); }},
-        {"pedal calibration dialog", [] { pedalCal dialog(nullptr); }},
-        {"CV calibration dialog (134 boxes)", [] { cvCal dialog(nullptr); }},
-        {"firmware-update window", [] { fwUpdate window(nullptr, "Tavrel", "1.0.7"); }},
-        {"diagnostics window", [] { troubleshoot window(nullptr, "Tavrel", "1.0.7"); }},
+        {"update check",
+         [&settings] {
+             return std::make_unique<Vesk_Updates>(nullptr, "tavrel", &settings, QByteArray("\3\0\7", 3), QString());
+         }},
+        {"pedal calibration dialog", [] { return std::make_unique<pedalCal>(nullptr); }},
+        {"CV calibration dialog (134 boxes)", [] { return std::make_unique<cvCal>(nullptr); }},
+        {"firmware-update window", [] { return std::make_unique<fwUpdate>(nullptr, "Tavrel", "1.0.7"); }},
+        {"diagnostics window", [] { return std::make_unique<troubleshoot>(nullptr, "Tavrel", "1.0.7"); }},
     };
     double first[std::size(windows)];
-    for (std::size_t i = 0; i < std::size(windows); ++i)
-        first[i] = bench::bestOf(1, windows[i].make);
-    std::printf("construction in ms, first in the process / best of 10 later (%s):\n",
-                qPrintable(QGuiApplication::platformName()));
-    double firstSum = 0, bestSum = 0;
+    double heap[std::size(windows)];
+    std::vector<std::unique_ptr<QObject>> kept;
     for (std::size_t i = 0; i < std::size(windows); ++i) {
-        const double best = bench::bestOf(10, windows[i].make);
+        const double before = heapMiB();
+        first[i] = bench::bestOf(1, [&] { kept.push_back(windows[i].make()); });
+        heap[i] = heapMiB() - before;
+    }
+    kept.clear();
+    std::printf("construction in ms, first in the process / best of 10 later; heap held, MiB (%s):\n",
+                qPrintable(QGuiApplication::platformName()));
+    double firstSum = 0, bestSum = 0, heapSum = 0;
+    for (std::size_t i = 0; i < std::size(windows); ++i) {
+        const double best = bench::bestOf(10, [&] { windows[i].make(); });
         firstSum += first[i];
         bestSum += best;
-        std::printf("  %-36s %7.2f  %7.2f\n", windows[i].name, first[i], best);
+        heapSum += heap[i];
+        std::printf("  %-36s %7.2f  %7.2f  %6.2f\n", windows[i].name, first[i], best, heap[i]);
     }
-    std::printf("  %-36s %7.2f  %7.2f\n", "all five", firstSum, bestSum);
+    std::printf("  %-36s %7.2f  %7.2f  %6.2f\n", "all five", firstSum, bestSum, heapSum);
     return 0;
 }
