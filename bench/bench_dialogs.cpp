@@ -1,7 +1,8 @@
 // Construction of the windows the main window makes at start-up before it is shown, in the main window's
 // order: the update check, the pedal and CV calibration dialogs, the firmware-update window and the
 // diagnostics window. For each: its first construction in the process (with whatever it loads once), the
-// best of several later ones, and the heap the window holds once made.
+// best of several later ones, and the heap the window holds once made. Then the CV calibration dialog's
+// first showing (shown and painted) and its first switch to the note page, best of several dialogs.
 #include "BenchSupport.h"
 #include "tools/Vesk_Updates.h"
 #include "tools/cvCal.h"
@@ -10,7 +11,10 @@
 #include "tools/troubleshoot.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QSettings>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -66,5 +70,24 @@ int main(int argc, char** argv)
         std::printf("  %-36s %7.2f  %7.2f  %6.2f\n", windows[i].name, first[i], best, heap[i]);
     }
     std::printf("  %-36s %7.2f  %7.2f  %6.2f\n", "all five", firstSum, bestSum, heapSum);
+
+    double showMs = 1e9, notesMs = 1e9;
+    for (int r = 0; r < 5; ++r) {
+        cvCal dialog(nullptr);
+        QElapsedTimer t;
+        t.start();
+        dialog.show();
+        dialog.repaint();
+        QApplication::processEvents();
+        showMs = std::min(showMs, t.nsecsElapsed() / 1e6);
+        auto* mode = dialog.findChild<QComboBox*>("cv_cal_mode");
+        t.restart();
+        mode->setCurrentText("Notes");
+        dialog.repaint();
+        QApplication::processEvents();
+        notesMs = std::min(notesMs, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("CV calibration dialog, best of 5: first showing %.2f ms, first switch to the note page %.2f ms\n",
+                showMs, notesMs);
     return 0;
 }
