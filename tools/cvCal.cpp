@@ -260,10 +260,10 @@ void cvCal::slotSendCalibrationData()
 
 bool cvCal::eventFilter(QObject* obj, QEvent* event)
 {
-    const bool toolTips = appSettings->value(QStringLiteral("toolTipsEnabled")).toBool();
     switch (event->type()) {
     case QEvent::ToolTip:
-        if (!toolTips)
+        // Read at every tip, so the Help menu's switch applies at once.
+        if (!appSettings->value(QStringLiteral("toolTipsEnabled")).toBool())
             return true;
         break;
     case QEvent::KeyPress: {

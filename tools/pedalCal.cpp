@@ -261,8 +261,8 @@ void pedalCal::slotSaveAndSendCalibrationValues()
 
 bool pedalCal::eventFilter(QObject* obj, QEvent* event)
 {
-    const bool toolTips = appSettings->value(QStringLiteral("toolTipsEnabled")).toBool();
-    if (event->type() == QEvent::ToolTip && !toolTips)
+    // The switch is read at every tip, so the Help menu's switch applies at once, and at no other event.
+    if (event->type() == QEvent::ToolTip && !appSettings->value(QStringLiteral("toolTipsEnabled")).toBool())
         return true;
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
