@@ -32,6 +32,7 @@
 #include "editor/KeyTab.h"
 #include "editor/MidiTab.h"
 #include "editor/Settings.h"
+#include "presets/DataFile.h"
 #include "presets/CopyPasteHandler.h"
 #include "presets/GlobalPresetInterface.h"
 #include "presets/ImportExportHandler.h"
@@ -154,6 +155,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     markStartupStep("main window form");
 
     appSettings = new QSettings(this);
+    // The presets file is read in the second stage: have the disk deliver it meanwhile.
+    datafile::readAhead(datafile::pathInPresetFolder(appSettings->value("PRESET_DIR").toString(), "Tavrel.json"));
 
     // The folder the file dialogs start in must exist; reset it to the desktop otherwise.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);

@@ -16,6 +16,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace datafile {
 
@@ -24,6 +29,23 @@ QString pathInPresetFolder(const QString& presetDir, const QString& fileName)
     if (presetDir.trimmed().isEmpty() || !QDir::isAbsolutePath(presetDir))
         return QString();
     return QDir::cleanPath(presetDir + QLatin1Char('/') + fileName);
+}
+
+void readAhead(const QString& path)
+{
+#ifdef Q_OS_LINUX
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxDataFileBytes)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+#else
+    Q_UNUSED(path);
+#endif
 }
 
 ReadResult readFile(const QString& path, qint64 maxBytes)

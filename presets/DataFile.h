@@ -15,6 +15,10 @@ constexpr qint64 kMaxDataFileBytes = 256ll * 1024 * 1024;
 // not an absolute path (such a setting names no usable folder: nothing is read or written for it).
 QString pathInPresetFolder(const QString& presetDir, const QString& fileName);
 
+// Asks the system to start reading a file from the disk in the background, so that a read of it a
+// little later finds it in memory. Does nothing for an empty path or a file that cannot be opened.
+void readAhead(const QString& path);
+
 struct ReadResult {
     enum Status { Read, Missing, NotAFile, CannotOpen, TooLarge };
     Status status = Missing;
