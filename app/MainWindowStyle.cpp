@@ -1,5 +1,6 @@
 // Fonts, style sheets and the tool-tip switch.
 #include "app/MainWindow.h"
+#include "app/ComboPopupDeferral.h"
 #include "app/ResourceFonts.h"
 
 #include <QAction>
@@ -41,6 +42,8 @@ void MainWindow::slotSetupStyleStringsAndFonts()
 
     // One switch for the whole program: windows, tabs and dialogs created later follow it too.
     toolTipFilter.installApplicationWide();
+    // Combo boxes make their drop-down lists when first opened, not at their window's first polish.
+    ComboPopupDeferral::installApplicationWide();
 }
 
 void MainWindow::slotEnableDisableToolTips()

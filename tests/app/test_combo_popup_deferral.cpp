@@ -1,0 +1,172 @@
+// Combo boxes under a style sheet make their drop-down lists when first needed, not at their window's first
+// showing; what the window shows, and the list when it opens, are the same as without the deferral.
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/ComboPopupDeferral.h"
+
+namespace {
+
+// A small form as the program's forms are: a sheet on the form gives combo boxes a font, a frame and a
+// list font; one box has a sheet of its own, one sizes itself to its contents.
+struct Form {
+    std::unique_ptr<QWidget> window;
+    QList<QComboBox*> boxes;  // plain, own sheet, sized by contents
+
+    explicit Form(bool deferred)
+    {
+        if (deferred)
+            ComboPopupDeferral::installApplicationWide();
+        else
+            ComboPopupDeferral::removeApplicationWide();
+        window = std::make_unique<QWidget>();
+        window->setStyleSheet("QWidget { background: rgb(40, 40, 40); }"
+                              "QComboBox { font: 15px \"DejaVu Sans\"; color: white; background: rgb(60, 60, 60);"
+                              " border: 2px solid rgb(245, 245, 245); padding: 1px 3px 1px 4px; combobox-popup: 0; }"
+                              "QComboBox QListView { font: 11px \"DejaVu Sans\"; min-width: 120px; }");
+        auto* layout = new QVBoxLayout(window.get());
+        for (int i = 0; i < 3; ++i) {
+            auto* box = new QComboBox(window.get());
+            for (int n = 0; n < 40; ++n)
+                box->addItem(QString("Item %1 of box %2").arg(n).arg(i));
+            layout->addWidget(box);
+            boxes << box;
+        }
+        boxes[1]->setStyleSheet("QComboBox { padding-right: 12px; }");
+        boxes[2]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        window->resize(300, 160);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+    }
+};
+
+// What a combo box and its list look like after a use.
+struct Seen {
+    int current;
+    bool open;
+    QFont listFont;
+    QFont popupFont;
+    QString delegate;
+    QSize sizeHint;
+    QSize listSize;
+    QImage image;
+};
+
+QString delegateClass(QComboBox* box)
+{
+    return box->itemDelegate()->metaObject()->className();
+}
+
+} // namespace
+
+class TestComboPopupDeferral : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ComboPopupDeferral::installApplicationWide(); }
+
+    void listsWaitForTheirFirstUseAndTheWindowLooksTheSame()
+    {
+        Form eager(false);
+        Form deferred(true);
+        // Qt itself makes every list at the first polish (what the deferral is for).
+        for (QComboBox* box : eager.boxes)
+            QVERIFY(ComboPopupDeferral::hasList(box));
+        QVERIFY(!ComboPopupDeferral::hasList(deferred.boxes[0]));
+        QVERIFY(!ComboPopupDeferral::hasList(deferred.boxes[1]));
+        // A box sized by its contents measures them through its list: it gets its changes at once.
+        QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[2]));
+
+        QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(deferred.boxes[i]->sizeHint(), eager.boxes[i]->sizeHint());
+            QCOMPARE(deferred.boxes[i]->minimumSizeHint(), eager.boxes[i]->minimumSizeHint());
+            QCOMPARE(deferred.boxes[i]->geometry(), eager.boxes[i]->geometry());
+            QCOMPARE(deferred.boxes[i]->font(), eager.boxes[i]->font());
+        }
+    }
+
+    void aListMadeOnNeedIsTheListQtWouldHaveMade_data()
+    {
+        QTest::addColumn<int>("use");
+        QTest::newRow("click") << 0;
+        QTest::newRow("F4") << 1;
+        QTest::newRow("arrow down") << 2;
+        QTest::newRow("wheel") << 3;
+        QTest::newRow("typed letter") << 4;
+        QTest::newRow("the program opens it") << 5;
+        QTest::newRow("the program asks for the view") << 6;
+    }
+    void aListMadeOnNeedIsTheListQtWouldHaveMade()
+    {
+        QFETCH(int, use);
+        Form eager(false);
+        Form deferred(true);
+        for (int i : {0, 1}) {
+            QComboBox* box = deferred.boxes[i];
+            QComboBox* reference = eager.boxes[i];
+            QVERIFY(!ComboPopupDeferral::hasList(box));
+            // One box at a time: an open list is drawn as the active window.
+            QList<Seen> seen;
+            for (QComboBox* b : {box, reference}) {
+                b->setFocus();
+                switch (use) {
+                case 0: QTest::mouseClick(b, Qt::LeftButton); break;
+                case 1: QTest::keyClick(b, Qt::Key_F4); break;
+                case 2: QTest::keyClick(b, Qt::Key_Down); break;
+                case 3: {
+                    const QPoint at = b->rect().center();
+                    QWheelEvent wheel(at, b->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(b, &wheel);
+                    break;
+                }
+                case 4: QTest::keyClick(b, Qt::Key_I); break;
+                case 5: b->showPopup(); break;
+                case 6: b->view(); break;
+                }
+                QCoreApplication::processEvents();
+                QVERIFY(ComboPopupDeferral::hasList(b));
+                seen << Seen{b->currentIndex(), b->view()->isVisible(), b->view()->font(),
+                             b->view()->parentWidget()->font(), delegateClass(b), b->sizeHint(), b->view()->size(),
+                             b->view()->isVisible() ? b->view()->grab().toImage() : QImage()};
+                b->hidePopup();
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(seen[0].current, seen[1].current);
+            QCOMPARE(seen[0].open, seen[1].open);
+            QCOMPARE(seen[0].listFont, seen[1].listFont);
+            QCOMPARE(seen[0].popupFont, seen[1].popupFont);
+            QCOMPARE(seen[0].delegate, seen[1].delegate);
+            QCOMPARE(seen[0].sizeHint, seen[1].sizeHint);
+            QCOMPARE(seen[0].listSize, seen[1].listSize);
+            QCOMPARE(seen[0].image, seen[1].image);
+        }
+        QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
+    }
+
+    void aChangeAfterTheFirstShowingReachesTheBoxAtOnce()
+    {
+        Form eager(false);
+        Form deferred(true);
+        for (Form* form : {&eager, &deferred}) {
+            form->boxes[0]->setStyleSheet("QComboBox { font: 22px \"DejaVu Sans\"; }");
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[0]));
+        QCOMPARE(deferred.boxes[0]->sizeHint(), eager.boxes[0]->sizeHint());
+        QVERIFY(deferred.boxes[0]->sizeHint().height() > deferred.boxes[1]->sizeHint().height());
+        QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
+    }
+};
+
+QTEST_MAIN(TestComboPopupDeferral)
+#include "test_combo_popup_deferral.moc"
