@@ -8,7 +8,7 @@
 
 namespace jsonwriter {
 
-// False (and `out` left unspecified) when the map holds a value of a type other than those the data
+// False (and `out` then holds nothing usable) when the map holds a value of a type other than those the data
 // files hold: maps, lists, texts, booleans, null, int, uint, qlonglong, qulonglong up to the qlonglong
 // range, double and float. The caller then writes it through QJsonDocument.
 bool indentedObject(const QVariantMap& map, QByteArray* out);
