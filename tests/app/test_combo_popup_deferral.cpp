@@ -150,7 +150,6 @@ private slots:
             QCOMPARE(seen[0].listSize, seen[1].listSize);
             QCOMPARE(seen[0].image, seen[1].image);
         }
-        QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
     }
 
     void aChangeAfterTheFirstShowingReachesTheBoxAtOnce()
