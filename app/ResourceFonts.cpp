@@ -1,11 +1,10 @@
 #include "app/ResourceFonts.h"
+#include "common/ResourceBytes.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QResource>
 
 namespace ResourceFonts {
 
@@ -88,18 +87,6 @@ void installFamilySubstitutions(const QMap<QString, int>& ids)
         targets.removeAll(standIn.family);
         QFont::insertSubstitutions(standIn.family, targets);
     }
-}
-
-QByteArray resourceBytes(const QString& path, bool* ok)
-{
-    const QResource resource(path);
-    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
-        && QFileInfo(path).isFile()) {
-        if (ok)
-            *ok = true;
-        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
-    }
-    return readFile(path, ok);
 }
 
 QByteArray readFile(const QString& path, bool* ok)

@@ -33,8 +33,4 @@ void installFamilySubstitutions(const QMap<QString, int>& ids);
 // The whole content of a file or resource; `ok` (may be null) tells whether it could be opened.
 QByteArray readFile(const QString& path, bool* ok = nullptr);
 
-// The content of a resource stored uncompressed, as a view of the program's own bytes (no copy, and only
-// the pages read are brought in); anything else as readFile gives it.
-QByteArray resourceBytes(const QString& path, bool* ok = nullptr);
-
 } // namespace ResourceFonts

@@ -3,6 +3,7 @@
 #include "device/MidiDeviceManager.h"
 
 #include "common/Platform.h"
+#include "common/ResourceBytes.h"
 #include "common/Timing.h"
 #include "device/DeviceIdentification.h"
 #include "device/Vesk_Ports.h"
@@ -485,20 +486,24 @@ void MidiDeviceManager::slotSetExpectedFW(QByteArray fwVer)
 bool MidiDeviceManager::slotOpenFirmwareFile(QString filePath)
 {
     qDebug().noquote() << logPrefix() << "slotOpenFirmwareFile called, file:" << filePath;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The image the program carries stays in place in the program (nothing is copied until it is sent).
+    bool ok = false;
+    const QByteArray image = resourceBytes(filePath, &ok);
+    if (!ok)
         return false;
-    firmwareImage = file.readAll();
+    firmwareImage = image;
     return true;
 }
 
 bool MidiDeviceManager::slotOpenBootloaderFile(QString filePath)
 {
     qDebug().noquote() << logPrefix() << "slotOpenBootloaderFile called, file:" << filePath;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // The image the program carries stays in place in the program (nothing is copied until it is sent).
+    bool ok = false;
+    const QByteArray image = resourceBytes(filePath, &ok);
+    if (!ok)
         return false;
-    bootloaderImage = file.readAll();
+    bootloaderImage = image;
     return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/ResourceFonts.h"
 #include "app/ToolTipEventFilter.h"
+#include "common/ResourceBytes.h"
 #include "presets/PresetMap.h"
 #include "support/TestSupport.h"
 
@@ -309,15 +310,19 @@ private slots:
         QVERIFY(QFontInfo(boldFutura).bold());
     }
 
-    void fontsAreReadInPlaceFromTheProgram()
+    void fontsAndDeviceImagesAreReadInPlaceFromTheProgram()
     {
-        // The fonts are stored uncompressed and registered from the program's own bytes: no copy of a
-        // whole font file is made at start-up or when one of its faces is loaded.
-        for (const QString& path : ResourceFonts::fontResourcePaths()) {
+        // The fonts and the device images are stored uncompressed and taken from the program's own bytes:
+        // no copy of a whole font file is made at start-up or when one of its faces is loaded, nor of the
+        // images before they are sent.
+        QStringList inPlace = ResourceFonts::fontResourcePaths();
+        inPlace << QString(":/resources/firmware/Tavrel_Firmware_v%1.%2.%3.syx").arg(1).arg(0).arg(7)
+                << ":/resources/firmware/Tavrel99-TrojanBootloader.syx";
+        for (const QString& path : inPlace) {
             const QResource resource(path);
             QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
             bool ok = false;
-            const QByteArray bytes = ResourceFonts::resourceBytes(path, &ok);
+            const QByteArray bytes = resourceBytes(path, &ok);
             QVERIFY2(ok, qPrintable(path));
             QVERIFY2(bytes.constData() == reinterpret_cast<const char*>(resource.data()), qPrintable(path));
             QCOMPARE(bytes, ResourceFonts::readFile(path));
@@ -330,13 +335,13 @@ private slots:
         QVERIFY(QResource(":/presets/Tavrel.json").compressionAlgorithm() != QResource::NoCompression);
         for (const QString& path : {QString(":/presets/Tavrel.json"), plain.fileName()}) {
             bool ok = false;
-            const QByteArray bytes = ResourceFonts::resourceBytes(path, &ok);
+            const QByteArray bytes = resourceBytes(path, &ok);
             QVERIFY2(ok && !bytes.isEmpty(), qPrintable(path));
             QCOMPARE(bytes, ResourceFonts::readFile(path));
         }
         for (const QString& path : {QString(":/fonts/none.ttf"), dir.filePath("none.ttf")}) {
             bool ok = true;
-            QVERIFY2(ResourceFonts::resourceBytes(path, &ok).isEmpty() && !ok, qPrintable(path));
+            QVERIFY2(resourceBytes(path, &ok).isEmpty() && !ok, qPrintable(path));
         }
     }
 
