@@ -78,9 +78,15 @@ bool ComboPopupDeferral::eventFilter(QObject* watched, QEvent* event)
         return false;
 
     if (change) {
-        if (handingOver || combo->property(kShown).toBool()
-            || combo->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow || hasList(combo))
+        if (handingOver)
             return false;
+        if (combo->property(kShown).toBool() || combo->isEditable()
+            || combo->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow || hasList(combo)) {
+            // This change reaches the box now, and with it whatever was held back before.
+            if (heldBack(combo))
+                combo->setProperty(kHeldBack, QVariant());
+            return false;
+        }
         combo->setProperty(kHeldBack, heldBack(combo) | (type == QEvent::StyleChange ? StyleHeld : FontHeld));
         // What any widget does on a change of font or style.
         combo->update();

@@ -8,8 +8,9 @@
 // no list yet and has not been shown yet, and hands them over when the list is first needed (a click, a key,
 // the wheel, or the list made by the program itself). The changes' effects on the box itself are not lost:
 // its size hint is worked out afresh at its first showing in any case, and it is repainted and its layout
-// told, as for any change of font or style. A box sized by its contents (another size-adjust policy) or
-// already shown gets every change at once, as before.
+// told, as for any change of font or style. A box sized by its contents (another size-adjust policy), an
+// editable box (its line edit is laid out on these changes) or one already shown gets every change at once,
+// as before.
 #include <QObject>
 
 class QComboBox;

@@ -18,7 +18,7 @@ namespace {
 // list font; one box has a sheet of its own, one sizes itself to its contents.
 struct Form {
     std::unique_ptr<QWidget> window;
-    QList<QComboBox*> boxes;  // plain, own sheet, sized by contents
+    QList<QComboBox*> boxes;  // plain, own sheet, sized by contents, editable
 
     explicit Form(bool deferred)
     {
@@ -32,7 +32,7 @@ struct Form {
                               " border: 2px solid rgb(245, 245, 245); padding: 1px 3px 1px 4px; combobox-popup: 0; }"
                               "QComboBox QListView { font: 11px \"DejaVu Sans\"; min-width: 120px; }");
         auto* layout = new QVBoxLayout(window.get());
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             auto* box = new QComboBox(window.get());
             for (int n = 0; n < 40; ++n)
                 box->addItem(QString("Item %1 of box %2").arg(n).arg(i));
@@ -41,7 +41,8 @@ struct Form {
         }
         boxes[1]->setStyleSheet("QComboBox { padding-right: 12px; }");
         boxes[2]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        window->resize(300, 160);
+        boxes[3]->setEditable(true);
+        window->resize(300, 200);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
@@ -82,11 +83,13 @@ private slots:
             QVERIFY(ComboPopupDeferral::hasList(box));
         QVERIFY(!ComboPopupDeferral::hasList(deferred.boxes[0]));
         QVERIFY(!ComboPopupDeferral::hasList(deferred.boxes[1]));
-        // A box sized by its contents measures them through its list: it gets its changes at once.
+        // A box sized by its contents measures them through its list, and an editable one lays out its line
+        // edit on these changes: both get them at once.
         QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[2]));
+        QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[3]));
 
         QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(deferred.boxes[i]->sizeHint(), eager.boxes[i]->sizeHint());
             QCOMPARE(deferred.boxes[i]->minimumSizeHint(), eager.boxes[i]->minimumSizeHint());
             QCOMPARE(deferred.boxes[i]->geometry(), eager.boxes[i]->geometry());
