@@ -1,5 +1,6 @@
 // The "Setlist" tab's form: its 128 widgets, their places, texts and lamp images, and the lamp image files.
 #include "ui_setlistForm.h"
+#include "setlist/SetlistLamp.h"
 
 #include "support/TestSupport.h"
 
@@ -143,7 +144,8 @@ private slots:
         QCOMPARE(chain.indexOf("enable16") - chain.indexOf("enable15"), 2);
     }
 
-    // Every lamp names its own number, slot + 1, in all four image rules, and every image exists.
+    // Every lamp names its own number, slot + 1, for each of its states, and every image exists; the form's
+    // sheet makes the lamps' indicators 25 pixels square.
     void lampImagesNameTheSlotNumber()
     {
         QWidget host;
@@ -152,18 +154,16 @@ private slots:
         QFile qrcFile(sourceDir() + "/resources/setlist.qrc");
         QVERIFY(qrcFile.open(QIODevice::ReadOnly));
         const QString qrc = QString::fromUtf8(qrcFile.readAll());
-        const QRegularExpression url(R"(image:\s*url\(:/([^)]+)\))");
+        QVERIFY(host.styleSheet().contains("QCheckBox::indicator {\n\twidth: 25px;\n\theight: 25px;\n}"));
         for (int i = 0; i < 64; ++i) {
-            const QString sheet = lamp(&host, i)->styleSheet();
-            QStringList images;
-            for (auto it = url.globalMatch(sheet); it.hasNext();)
-                images << it.next().captured(1);
+            auto* l = qobject_cast<SetlistLamp*>(lamp(&host, i));
+            QVERIFY(l);
+            QVERIFY(l->styleSheet().isEmpty());
             const QString n = QString::number(i + 1);
             const QString dir = "ui/ui_images/setlistlabels/";
-            QCOMPARE(images, QStringList({dir + n + "_setlist_pressed.svg", dir + n + "_setlist_off.svg",
-                                          dir + n + "_setlist_on.svg", dir + n + "_setlist_pressed.svg"}));
-            QVERIFY(sheet.contains("width: 25px;") && sheet.contains("height: 25px;"));
-            for (const QString& image : images) {
+            for (const QString state : {"off", "on", "pressed"}) {
+                const QString image = dir + n + "_setlist_" + state + ".svg";
+                QCOMPARE(l->imagePath(state), ":/" + image);
                 QVERIFY2(qrc.contains("<file>" + image + "</file>"), qPrintable(image));
                 QSvgRenderer renderer(sourceDir() + "/resources/" + image);
                 QVERIFY2(renderer.isValid(), qPrintable(image));
