@@ -1,9 +1,11 @@
 // Idle CPU with the device connected over JACK: a started main window connected to the simulated device
 // process, nothing to do, every timer of the program running; against the floor, a minimal program that
-// holds one RtMidi JACK input and one output on the same device. Both in percent of one core, over the
-// same span, with the threads each process holds (every activated JACK client has one that wakes every
-// cycle). Run through the JACK wrapper, which starts a private server and names the simulated device:
+// holds one RtMidi JACK input and one output on the same device. Both in percent of one core, over spans
+// of the same length, with the threads each process holds (a JACK client with a process callback has one
+// that wakes every cycle; the server runs no cycle for a client activated without one). Run through the JACK wrapper, which starts a private server and names the simulated device:
 //   tests/jack/run_with_jack.sh env TAVREL_SIM_DEVICE=build/tests/tavrel_sim_device build/bench/bench_idle_jack [s]
+// The two run one after the other, or with --together [seconds] at the same time over the same span, so
+// that a machine busy with other work weighs on both alike. Then the program's figure over the floor's.
 // Also:
 //   bench_idle_jack --none [seconds]   the main window with no MIDI system at all.
 // Each process also prints the CPU of every thread that used any (BENCH_THREADS=1 adds the thread names),
@@ -21,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 
@@ -117,10 +121,22 @@ struct Idle {
     QStringList threads;  // "tid name: percent" for every thread that used CPU
 };
 
+// When set (milliseconds since the epoch), the span measured begins then: the floor and the program
+// started together measure the same span.
+qint64 measureFrom = 0;
+
 // The CPU the whole process, the GUI thread and every other thread use while a plain event loop turns for
 // `seconds`.
 Idle measureIdle(int seconds)
 {
+    const qint64 wait = measureFrom - QDateTime::currentMSecsSinceEpoch();
+    if (measureFrom > 0 && wait < 0)
+        std::fprintf(stderr, "bench_idle_jack: ready %lld ms after the span began; measuring from now\n", -wait);
+    if (wait > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(int(wait), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     EventCensus census;
     const bool countEvents = qEnvironmentVariableIsSet("BENCH_EVENTS");
     if (countEvents)
@@ -244,28 +260,57 @@ int runProgram(int argc, char** argv, int seconds, bool withDevice)
     return 0;
 }
 
+// The first "N% of one core" figure of a run's output.
+double processFigure(const QString& output)
+{
+    const QRegularExpressionMatch m = QRegularExpression(": ([0-9.]+)% of one core").match(output);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--none")
-        return runProgram(argc, argv, argc > 2 ? atoi(argv[2]) : 20, false);
-    if (argc > 1 && QByteArray(argv[1]) == "--floor")
-        return runFloor(argc, argv, argc > 2 ? atoi(argv[2]) : 20);
-    if (argc > 1 && QByteArray(argv[1]) == "--program")
-        return runProgram(argc, argv, argc > 2 ? atoi(argv[2]) : 20, true);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int seconds = argc > 2 ? atoi(argv[2]) : 20;
+    if (argc > 3)
+        measureFrom = QByteArray(argv[3]).toLongLong();
+    if (mode == "--none")
+        return runProgram(argc, argv, seconds, false);
+    if (mode == "--floor")
+        return runFloor(argc, argv, seconds);
+    if (mode == "--program")
+        return runProgram(argc, argv, seconds, true);
     if (qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER")) {
         std::fprintf(stderr, "bench_idle_jack: run this through tests/jack/run_with_jack.sh\n");
         return 1;
     }
-    // The floor and the program, each in a fresh process, one after the other on the same server.
+    // The floor and the program, each in a fresh process on the same server: one after the other, or both at
+    // once with the span to measure beginning when the program has surely connected.
     QCoreApplication app(argc, argv);
-    const QString seconds = argc > 1 ? QString(argv[1]) : QString("20");
-    for (const QString& mode : {QString("--floor"), QString("--program")}) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QCoreApplication::applicationFilePath(), {mode, seconds});
-        p.waitForFinished(-1);
+    const bool together = mode == "--together";
+    const QString span = QString::number(together ? seconds : (argc > 1 ? atoi(argv[1]) : 20));
+    const QString from = QString::number(QDateTime::currentMSecsSinceEpoch() + 25000);
+    QStringList outputs;
+    QProcess floor, program;
+    for (QProcess* p : {&floor, &program}) {
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->setReadChannel(QProcess::StandardOutput);
+        QStringList args{p == &floor ? "--floor" : "--program", span};
+        if (together)
+            args << from;
+        p->start(QCoreApplication::applicationFilePath(), args);
+        if (!together)
+            p->waitForFinished(-1);
     }
+    for (QProcess* p : {&floor, &program}) {
+        p->waitForFinished(-1);
+        outputs << QString::fromLocal8Bit(p->readAllStandardOutput());
+        std::fputs(qPrintable(outputs.last()), stdout);
+        std::fputs(p->readAllStandardError().constData(), stderr);
+    }
+    const double floorFigure = processFigure(outputs.at(0)), programFigure = processFigure(outputs.at(1));
+    if (floorFigure > 0 && programFigure >= 0)
+        std::printf("program / floor: %.2f%s\n", programFigure / floorFigure, together ? " (measured together)" : "");
     return 0;
 }
