@@ -302,7 +302,8 @@ QString resourceText(const char* path)
 // model, size-adjust policy and list view settings (asking a menu for its list view makes its list), the
 // pedal calibration's instructions text and the texts its recalls write. Taken from the program: its font
 // registration and its deferral of combo box lists (see runForms), and the promoted widgets the forms name
-// (SelectAllSpinBox, veskSpinBoxUpDown, ReadOnlySlider), made by the generated code as in the program.
+// (SelectAllSpinBox, veskSpinBoxUpDown, ReadOnlySlider, SetlistLamp), made by the generated code as in the
+// program.
 // Kept in step with app/MainWindow.cpp, app/MainWindowStyle.cpp, app/MainWindowMenus.cpp, editor/,
 // setlist/Setlist.cpp and tools/ by hand: a new form or window there belongs here too.
 int runForms(int argc, char** argv, double processStart)
