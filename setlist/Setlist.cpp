@@ -15,7 +15,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
-#include <QListView>
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
@@ -72,16 +71,9 @@ void Setlist::shareMenuModel()
     for (QComboBox* menu : menus) {
         if (!menu->objectName().startsWith(kMenuPrefix))
             continue;
+        // Each menu (a SetlistMenu) sizes itself and its drop-down list without measuring the names, and
+        // makes the list only when it needs it.
         menu->setModel(menuModel);
-        // The arrow image is drawn inside the text area's right end: the text stops short of it, so a long
-        // preset name is cut rather than drawn under the arrow.
-        menu->setStyleSheet(QStringLiteral("QComboBox { padding-right: 12px; }"));
-        // The menus have fixed sizes: their size hints need not measure every preset name.
-        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        // Every row of the drop-down list is one line of the same font: its layout measures one row, not
-        // every name, whenever the list's font or style changes.
-        if (auto* list = qobject_cast<QListView*>(menu->view()))
-            list->setUniformItemSizes(true);
         menu->setCurrentIndex(0);
     }
 }

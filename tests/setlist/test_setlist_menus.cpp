@@ -95,6 +95,15 @@ private slots:
         auto* list = qobject_cast<QListView*>(longNames.menu(5)->view());
         QVERIFY(list);
         QVERIFY(list->uniformItemSizes());
+
+        // A menu opened before anything asked its size measures one row for all too.
+        SetlistFixture opened({"A", QString(300, QChar('W'))});
+        opened.start();
+        opened.menu(7)->showPopup();
+        auto* openedList = qobject_cast<QListView*>(opened.menu(7)->view());
+        QVERIFY(openedList && openedList->isVisible());
+        QVERIFY(openedList->uniformItemSizes());
+        opened.menu(7)->hidePopup();
     }
 };
 
