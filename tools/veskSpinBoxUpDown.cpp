@@ -87,11 +87,33 @@ void veskSpinBoxUpDown::placeArrowButtons(const QSize& size)
 
 void veskSpinBoxUpDown::showEvent(QShowEvent* event)
 {
+    if (!shownOnce) {
+        shownOnce = true;
+        if (styleChangeHeld) {
+            styleChangeHeld = false;
+            QEvent change(QEvent::StyleChange);
+            QSpinBox::changeEvent(&change);
+        }
+    }
     // The arrows are made when the box is first shown: a form of many boxes, most of them on pages not
     // shown yet, is built without styling two buttons for each.
     if (!upButton)
         setupArrowButtons();
     QSpinBox::showEvent(event);
+}
+
+void veskSpinBoxUpDown::changeEvent(QEvent* event)
+{
+    // The form makes the boxes of its stacked and tabbed pages on pages without a parent and then moves each
+    // page into the styled window, which restyles every box there: the spin box would read its style hints
+    // and lay out its field under the window's sheet for all 134 boxes, most of them on pages not shown yet.
+    // Until it is first shown the box only notes the change and hands it to the spin box then.
+    if (event->type() == QEvent::StyleChange && !shownOnce) {
+        styleChangeHeld = true;
+        QWidget::changeEvent(event);
+        return;
+    }
+    QSpinBox::changeEvent(event);
 }
 
 bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)

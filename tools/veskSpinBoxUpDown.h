@@ -25,6 +25,7 @@ public:
     QString downIcon;
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -34,6 +35,10 @@ private:
     void setupArrowButtons();
     void placeArrowButtons(const QSize& size);
     void stepValue(qint64 delta);
+
+    // A style change that reached the box before it was first shown, handed to the spin box then.
+    bool styleChangeHeld = false;
+    bool shownOnce = false;
 };
 
 // How far one Up/Down key press steps: 1, times 10 with Shift, times 10 again with Ctrl.

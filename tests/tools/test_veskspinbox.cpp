@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <memory>
 
 namespace {
 
@@ -34,6 +36,63 @@ Fill arrowFill(QPushButton* b)
         }
     return f;
 }
+
+const char* const kSheetA = "QSpinBox { font: 15px \"DejaVu Sans\"; color: red; padding-left: 9px; border: 3px solid rgb(100, 0, 0); }";
+const char* const kSheetB = "QSpinBox { font: 11px \"DejaVu Sans\"; color: blue; padding-left: 2px; border: 1px solid rgb(0, 0, 100); }";
+
+// A window holding one box that met the window's sheet A after it was made, in one of the ways a window
+// restyles its boxes.
+enum class Met { OnAPageMovedIn, SheetSetAfterTheBox, SheetChangedWhenShown };
+
+struct RestyledBox {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    veskSpinBoxUpDown* box = nullptr;
+
+    explicit RestyledBox(Met met)
+    {
+        window->resize(120, 60);
+        switch (met) {
+        case Met::OnAPageMovedIn: {
+            // What a form does for the pages of a stacked or tabbed widget.
+            window->setStyleSheet(kSheetA);
+            auto* page = new QWidget;
+            box = new veskSpinBoxUpDown(page);
+            page->setParent(window.get());
+            page->resize(120, 60);
+            break;
+        }
+        case Met::SheetSetAfterTheBox:
+            box = new veskSpinBoxUpDown(window.get());
+            window->setStyleSheet(kSheetA);
+            break;
+        case Met::SheetChangedWhenShown:
+            window->setStyleSheet(kSheetB);
+            box = new veskSpinBoxUpDown(window.get());
+            break;
+        }
+        box->setGeometry(10, 10, 90, 35);
+        box->setMaximum(4095);
+        box->setValue(1234);
+        window->show();
+        if (met == Met::SheetChangedWhenShown) {
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->setStyleSheet(kSheetA);
+        }
+    }
+    QLineEdit* field() const { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+};
+
+// A style that keeps the spin box's arrows outside its frame, so the box's field gets a frame of its own.
+class ButtonsOutsideStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_SpinBox_ButtonsInsideFrame)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
 
 } // namespace
 
@@ -199,6 +258,50 @@ private slots:
         box->setFocus(Qt::TabFocusReason);
         other->setFocus();
         QVERIFY(box->selectOnNextPress);
+    }
+
+    // A box that met its window's sheet before it was first shown (on a page of the form moved into the
+    // window, or there before the sheet) looks and lays out its field, once shown, as one that was shown when
+    // the sheet came.
+    void takesTheWindowSheetItMetBeforeItWasShown_data()
+    {
+        QTest::addColumn<Met>("met");
+        QTest::newRow("on a page moved in") << Met::OnAPageMovedIn;
+        QTest::newRow("sheet set after the box") << Met::SheetSetAfterTheBox;
+    }
+    void takesTheWindowSheetItMetBeforeItWasShown()
+    {
+        QFETCH(Met, met);
+        RestyledBox reference(Met::SheetChangedWhenShown);
+        RestyledBox tested(met);
+        for (RestyledBox* b : {&reference, &tested}) {
+            QVERIFY(QTest::qWaitForWindowExposed(b->window.get()));
+            b->box->clearFocus();  // no caret or selection to blink
+        }
+        QCOMPARE(tested.field()->hasFrame(), reference.field()->hasFrame());
+        QCOMPARE(tested.field()->geometry(), reference.field()->geometry());
+        QCOMPARE(tested.box->font(), reference.box->font());
+        QCOMPARE(tested.box->grab().toImage(), reference.box->grab().toImage());
+    }
+
+    // A style given to the box itself before it is first shown takes effect by the time it is shown, as one
+    // given when it is shown does.
+    void styleGivenBeforeTheFirstShowTakesEffect()
+    {
+        ButtonsOutsideStyle style;
+        for (bool beforeShow : {true, false}) {
+            QWidget window;
+            auto* b = new veskSpinBoxUpDown(&window);
+            auto* edit = b->findChild<QLineEdit*>("qt_spinbox_lineedit");
+            QVERIFY(!edit->hasFrame());
+            if (beforeShow)
+                b->setStyle(&style);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            if (!beforeShow)
+                b->setStyle(&style);
+            QVERIFY2(edit->hasFrame(), beforeShow ? "styled before the show" : "styled when shown");
+        }
     }
 
     void toolTipsFollowTheSwitch_data()
