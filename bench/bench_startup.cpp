@@ -24,7 +24,6 @@
 #include "editor/KeyNotes.h"
 #include "editor/MidiTabRules.h"
 #include "presets/PresetInterface.h"
-#include "setlist/SetlistFormat.h"
 #include "ui_aboutdialogform.h"
 #include "ui_cvCal.h"
 #include "ui_deletedialogform.h"
@@ -298,12 +297,10 @@ QString resourceText(const char* path)
 // presets, settings or device link. The widgets the program makes in code are made here in code too:
 // the eight overlay and in-window dialog hosts, the tab area and its four pages, the 128 keyboard keys,
 // the menu bar with its four menus, and the host widget each tab, key editor and modline row puts its
-// form on. Left out as the program's own choices rather than its forms' cost: the setlist menus' shared
-// model, size-adjust policy and list view settings (asking a menu for its list view makes its list), the
-// pedal calibration's instructions text and the texts its recalls write. Taken from the program: its font
-// registration and its deferral of combo box lists (see runForms), and the promoted widgets the forms name
-// (SelectAllSpinBox, veskSpinBoxUpDown, ReadOnlySlider, SetlistLamp), made by the generated code as in the
-// program.
+// form on. Left out: the setlist menus' shared model, the pedal calibration's instructions text and the
+// texts the recalls write. Taken from the program: its font registration and its deferral of combo box
+// lists (see runForms), and the promoted widgets the forms name (SelectAllSpinBox, veskSpinBoxUpDown,
+// ReadOnlySlider, SetlistMenu, SetlistLamp), made by the generated code as in the program.
 // Kept in step with app/MainWindow.cpp, app/MainWindowStyle.cpp, app/MainWindowMenus.cpp, editor/,
 // setlist/Setlist.cpp and tools/ by hand: a new form or window there belongs here too.
 int runForms(int argc, char** argv, double processStart)
@@ -556,13 +553,7 @@ int runForms(int argc, char** argv, double processStart)
     step("show()");
 
     // The tabs the program adds after the window is shown.
-    {
-        QWidget* setlistHost = addTabWithForm("Setlist", new Ui::setlistForm, 745, 525);
-        for (int i = 0; i < kSetlistSlots; ++i) {
-            if (auto* menu = setlistHost->findChild<QComboBox*>(QStringLiteral("setlistmenu") + QString::number(i)))
-                menu->setStyleSheet(QStringLiteral("QComboBox { padding-right: 12px; }"));
-        }
-    }
+    addTabWithForm("Setlist", new Ui::setlistForm, 745, 525);
     step("setlist tab: form, 64 slot rows");
     addTabWithForm("Settings", new Ui::settingsForm, 745, 330);
     step("settings tab");
