@@ -550,8 +550,12 @@ void RtMidiBackend::choose()
                 ++jackServerGeneration;
                 jackGone.store(false);
                 jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
-                // Port and client changes arrive on JACK's notification thread. The client has no process
-                // callback, so activating it adds no thread that wakes every cycle.
+                // Port and client changes arrive on JACK's notification thread, and only to an activated
+                // client. The client has no process callback, so activating it adds no thread that wakes every
+                // cycle, and the server does not run it in its cycles either (it joins the process graph only
+                // with a process callback; measured: twenty such clients cost the server nothing). Listing
+                // with a client that is not activated would instead walk JACK's whole port table at every
+                // poll, which costs the idle GUI thread more than all its other work together.
                 markJackPortsChanged();
                 auto* self = this;
                 const bool watching =
