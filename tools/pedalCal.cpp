@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QSettings>
 #include <algorithm>
 
@@ -128,16 +129,24 @@ pedalCal::pedalCal(QWidget* parent) : CalibrationDialog(parent)
 {
     ui = new Ui::pedalCal;
     appSettings = new QSettings(this);
+    // The dialog's look is set before its widgets exist, so each is styled once as it is made rather than all
+    // of them again afterwards.
+    applyPalette("pedalCal");
+    applyStyleSheet(QStringLiteral(":/stylesheets/pedalCalStylesWin.qss"), "pedalCal");
     ui->setupUi(this);
+    // A text box's scroll bars are made and styled while the box is still only a scroll area, so the sheet's
+    // rules for scroll bars inside a text box missed them: they are styled again now that it is whole.
+    for (QScrollBar* bar : {ui->text_instructions->verticalScrollBar(), ui->text_instructions->horizontalScrollBar()}) {
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+    }
     setFixedSize(640, 369);
     setWindowTitle("Expression Pedal Calibration");
     slotConnectElements();
     slotSetDefaultValues();
     installEventFilter(this);
 
-    applyPalette("pedalCal");
     ui->text_instructions->setHtml(QString::fromLatin1(kInstructions));
-    applyStyleSheet(QStringLiteral(":/stylesheets/pedalCalStylesWin.qss"), "pedalCal");
 }
 
 pedalCal::~pedalCal()

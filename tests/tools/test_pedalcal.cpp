@@ -8,10 +8,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolTip>
 
 class TestPedalCal : public QObject {
@@ -124,6 +126,23 @@ private slots:
         QCOMPARE(dialog->size(), QSize(640, 369));
         QCOMPARE(dialog->windowTitle(), QString("Expression Pedal Calibration"));
         QVERIFY(!dialog->styleSheet().isEmpty());
+    }
+
+    // The instructions' scroll bar takes the sheet's dark look (black groove, dark grey handle and pages),
+    // not the light one of the platform.
+    void instructionsScrollBarIsDark()
+    {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QScrollBar* bar = dialog->findChild<QTextEdit*>("text_instructions")->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QImage img = bar->grab().toImage();
+        QVERIFY(!img.isNull());
+        int light = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                light += qGray(img.pixel(x, y)) > 0x50;
+        QCOMPARE(light, 0);
     }
 
     void liveReadingsMoveTheSliders()
