@@ -1,8 +1,8 @@
 // What a user waits for at start-up, in fresh processes with a cold presets file:
 // - the program: from process start (the parent's exec) to the first idle turn of the event loop after the
-//   second start-up stage, with the start-up retry that waits for an active window reported apart; the
-//   main thread's CPU in the second after that; the process's peak RSS; a refill of the menus and the
-//   first showing of the Setlist tab after it;
+//   second start-up stage, with the start-up retry that waits for an active window (whole waits of its
+//   delay) reported apart; the main thread's CPU in the second after that; the process's peak RSS; a
+//   refill of the menus and the first showing of the Setlist tab after it;
 // - the floor: a bare Qt window shown, plus a plain-Qt read of the same presets file, cold;
 // - the forms alone: the program's windows as its forms and constructors build them at start-up, with its
 //   fonts and style sheets, but nothing else of it (no models, connections, recalls, presets or device
@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "app/ResourceFonts.h"
 #include "common/Platform.h"
+#include "common/Timing.h"
 #include "editor/KeyNotes.h"
 #include "editor/MidiTabRules.h"
 #include "presets/PresetInterface.h"
@@ -223,9 +224,12 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
     });
     QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
     const int rc = QApplication::exec();
+    // The retry is the whole waits for an active window in the step that waits for the event loop; the rest
+    // of that step (showing the window, the first turns of the loop) is work the user waits for too.
+    const int retryDelay = timing().secondStageRetryMs;
     for (const auto& step : window.startupSteps) {
-        if (step.first == QLatin1String("waiting for the event loop"))
-            retryMs = step.second;
+        if (step.first == QLatin1String("waiting for the event loop") && retryDelay > 0)
+            retryMs = step.second / retryDelay * retryDelay;
     }
     if (qEnvironmentVariableIsSet("BENCH_STARTUP_STEPS")) {
         // Each step's time, and the heap it left in use (growth over the step before; the first step
