@@ -54,7 +54,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -381,16 +383,24 @@ int runForms(int argc, char** argv, double processStart)
         pal.setBrush(QPalette::WindowText, QColor(242, 242, 242));
         dialog->setPalette(pal);
     };
+    // Each calibration dialog gets its look before its widgets exist, as the program does.
     auto* pedalCalDialog = new QDialog(&window);
-    form(new Ui::pedalCal)->setupUi(pedalCalDialog);
-    pedalCalDialog->setFixedSize(640, 369);
-    setDarkPalette(pedalCalDialog);
-    pedalCalDialog->setStyleSheet(resourceText(":/stylesheets/pedalCalStylesWin.qss"));
+    {
+        setDarkPalette(pedalCalDialog);
+        pedalCalDialog->setStyleSheet(resourceText(":/stylesheets/pedalCalStylesWin.qss"));
+        auto* ui = form(new Ui::pedalCal);
+        ui->setupUi(pedalCalDialog);
+        // The instructions box's scroll bars are styled again once the box is whole.
+        for (QScrollBar* bar : {ui->text_instructions->verticalScrollBar(), ui->text_instructions->horizontalScrollBar()}) {
+            bar->style()->unpolish(bar);
+            bar->style()->polish(bar);
+        }
+        pedalCalDialog->setFixedSize(640, 369);
+    }
     step("pedal calibration window");
     auto* cvCalDialog = new QDialog(&window);
     {
         setDarkPalette(cvCalDialog);
-        // Its sheet goes on before its widgets exist, as the program does.
         cvCalDialog->setStyleSheet(resourceText(":/stylesheets/cvCalStyleWin.qss"));
         form(new Ui::cvCal)->setupUi(cvCalDialog);
         cvCalDialog->setFixedSize(800, 370);
