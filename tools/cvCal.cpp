@@ -1,5 +1,6 @@
 #include "tools/cvCal.h"
 
+#include "common/SharedToolTips.h"
 #include "tools/veskSpinBoxUpDown.h"
 #include "ui_cvCal.h"
 
@@ -88,6 +89,8 @@ cvCal::cvCal(QWidget* parent) : CalibrationDialog(parent)
     applyPalette("cvCal");
     applyStyleSheet(QStringLiteral(":/stylesheets/cvCalStyleWin.qss"), "cvCal");
     ui->setupUi(this);
+    // 122 of the boxes carry the same long tip.
+    shareEqualToolTips(this);
     setWindowTitle("CV Calibration");
     setFixedSize(800, 370);
     installEventFilter(this);
