@@ -1,5 +1,6 @@
 #include "tools/veskSpinBoxUpDown.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 #include <QIcon>
@@ -119,6 +120,23 @@ void veskSpinBoxUpDown::changeEvent(QEvent* event)
 bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::StyleChange:
+        // The field holds its style change back until it is first shown too, as the box does.
+        if (watched == lineEdit() && !fieldShownOnce) {
+            fieldStyleChangeHeld = true;
+            return true;
+        }
+        break;
+    case QEvent::Show:
+        if (watched == lineEdit() && !fieldShownOnce) {
+            fieldShownOnce = true;
+            if (fieldStyleChangeHeld) {
+                fieldStyleChangeHeld = false;
+                QEvent change(QEvent::StyleChange);
+                QCoreApplication::sendEvent(watched, &change);
+            }
+        }
+        break;
     case QEvent::ToolTip:
         // Read at every event, so the Help menu's switch applies at once.
         if (!QSettings().value(QStringLiteral("toolTipsEnabled")).toBool())

@@ -39,6 +39,9 @@ private:
     // A style change that reached the box before it was first shown, handed to the spin box then.
     bool styleChangeHeld = false;
     bool shownOnce = false;
+    // The same for the box's text field.
+    bool fieldStyleChangeHeld = false;
+    bool fieldShownOnce = false;
 };
 
 // How far one Up/Down key press steps: 1, times 10 with Shift, times 10 again with Ctrl.

@@ -82,7 +82,8 @@ struct RestyledBox {
     QLineEdit* field() const { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
 };
 
-// A style that keeps the spin box's arrows outside its frame, so the box's field gets a frame of its own.
+// A style that keeps the spin box's arrows outside its frame, so the box's field gets a frame of its own,
+// and hides a password field's text behind '#'.
 class ButtonsOutsideStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -90,6 +91,8 @@ public:
     {
         if (hint == SH_SpinBox_ButtonsInsideFrame)
             return 0;
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '#';
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
@@ -284,23 +287,31 @@ private slots:
         QCOMPARE(tested.box->grab().toImage(), reference.box->grab().toImage());
     }
 
-    // A style given to the box itself before it is first shown takes effect by the time it is shown, as one
-    // given when it is shown does.
+    // A style given to the box or to its field before they are first shown takes effect by the time they are
+    // shown, as one given when they are shown does.
     void styleGivenBeforeTheFirstShowTakesEffect()
     {
         ButtonsOutsideStyle style;
         for (bool beforeShow : {true, false}) {
             QWidget window;
             auto* b = new veskSpinBoxUpDown(&window);
+            b->setValue(42);
             auto* edit = b->findChild<QLineEdit*>("qt_spinbox_lineedit");
+            edit->setEchoMode(QLineEdit::Password);
             QVERIFY(!edit->hasFrame());
-            if (beforeShow)
+            if (beforeShow) {
                 b->setStyle(&style);
+                edit->setStyle(&style);
+            }
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
-            if (!beforeShow)
+            if (!beforeShow) {
                 b->setStyle(&style);
-            QVERIFY2(edit->hasFrame(), beforeShow ? "styled before the show" : "styled when shown");
+                edit->setStyle(&style);
+            }
+            const char* when = beforeShow ? "styled before the show" : "styled when shown";
+            QVERIFY2(edit->hasFrame(), when);
+            QVERIFY2(edit->displayText() == "##", when);
         }
     }
 
