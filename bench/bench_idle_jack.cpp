@@ -191,7 +191,8 @@ int runFloor(int argc, char** argv, int seconds)
 {
     QCoreApplication app(argc, argv);
     jacktest::PeerProcess device("TAVREL_SIM_DEVICE");
-    if (!device.start({"--firmware", "1.0.7"})) {
+    // A device of its own name: the program, started beside it (--together), connects only to its own.
+    if (!device.start({"--firmware", "1.0.7", "--name", "Floor Device"})) {
         std::fprintf(stderr, "bench_idle_jack: the simulated device did not start\n");
         return 1;
     }
@@ -200,7 +201,7 @@ int runFloor(int argc, char** argv, int seconds)
     RtMidiOut out(RtMidi::UNIX_JACK, "Floor Out");
     auto find = [](RtMidi& rt) {
         for (unsigned i = 0; i < rt.getPortCount(); ++i) {
-            if (rt.getPortName(i).find("Tavrel2") != std::string::npos)
+            if (rt.getPortName(i).find("Floor Device") != std::string::npos)
                 return int(i);
         }
         return -1;

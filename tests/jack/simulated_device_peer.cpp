@@ -20,7 +20,8 @@
 //             (preset records, settings record) received so far, each joined whole
 //   quit   -> exits
 // Options: --firmware a.b.c (1.0.6), --after a.b.c (1.0.7), --mode firmware|bootloader|legacy,
-//          --reboot-ms <pause before the ports come back> (300), --product <identity reply product> (22)
+//          --reboot-ms <pause before the ports come back> (300), --product <identity reply product> (22),
+//          --name <client and port name in place of the device's own>
 #include "jack/JackTestSupport.h"
 #include "support/SimulatedDevice.h"
 
@@ -68,11 +69,13 @@ struct Peer {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> lists;
     std::vector<unsigned char> lastImage;
 
+    std::string clientName;  // names the ports instead of the device's own name when set
+
     explicit Peer(const SimulatedDevice::Config& c) : device(c) {}
 
     void open()
     {
-        const std::string name = device.portName();
+        const std::string name = clientName.empty() ? device.portName() : clientName;
         in = std::make_unique<RtMidiIn>(jacktest::peerApi(), name, 1000);
         in->ignoreTypes(false, false, false);
         in->setCallback(&Peer::onInput, this);
@@ -174,12 +177,14 @@ int main(int argc, char** argv)
     SimulatedDevice::Config config;
     config.firmware = {1, 0, 6};
     int rebootMs = 300;
+    std::string clientName;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
         if (key == "--firmware") config.firmware = SimulatedDevice::parseVersion(value);
         else if (key == "--after") config.firmwareAfterUpdate = SimulatedDevice::parseVersion(value);
         else if (key == "--reboot-ms") rebootMs = std::stoi(value);
+        else if (key == "--name") clientName = value;
         else if (key == "--product") config.product = uint8_t(std::stoi(value));
         else if (key == "--mode")
             config.mode = value == "bootloader" ? SimulatedDevice::Mode::Bootloader
@@ -188,6 +193,7 @@ int main(int argc, char** argv)
     }
     Peer peer(config);
     peer.rebootMs = rebootMs;
+    peer.clientName = clientName;
     try {
         peer.open();
     } catch (const RtMidiError& e) {
