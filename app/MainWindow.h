@@ -39,6 +39,9 @@ class KeyTab;
 class Setlist;
 class Settings;
 
+// The style sheet of the main window's tab area.
+QString mainTabStyleSheet();
+
 namespace Ui {
 class MainWindow;
 class saveAsDialogForm;

@@ -12,16 +12,20 @@ namespace {
 const char kDialogStyleSheetPath[] = ":/stylesheets/appDialog_Korrin_WIN.qss";
 const char kGrayButtonStyleSheetPath[] = ":stylesheets/GrayButtonStyleSheet.qss";
 
-const char kTabStyleSheet[] =
-    "QTabWidget {}"
-    "QTabWidget::pane {border: 10px solid rgb(89, 89, 89);}"
-    "QTabWidget::tab-bar {left: 20px;}"
-    "QTabBar::tab {margin-left: 5; margin-right: 5; min-width: 100px; background-color: rgb(40, 40, 40); "
-    "font: 10pt 'Corbel'; color: rgb(242, 242, 242); border-left: 3px solid rgb(89, 89, 89); "
-    "border-right: 3px solid rgb(89, 89, 89); border-top: 3px solid rgb(89, 89, 89); padding: 4px;}"
-    "QTabBar::tab:selected {background-color: rgb(89, 89, 89);}";
-
 } // namespace
+
+// The tab area's look; the start-up benchmark's forms-alone child sets it too.
+QString mainTabStyleSheet()
+{
+    return QStringLiteral(
+        "QTabWidget {}"
+        "QTabWidget::pane {border: 10px solid rgb(89, 89, 89);}"
+        "QTabWidget::tab-bar {left: 20px;}"
+        "QTabBar::tab {margin-left: 5; margin-right: 5; min-width: 100px; background-color: rgb(40, 40, 40); "
+        "font: 10pt 'Corbel'; color: rgb(242, 242, 242); border-left: 3px solid rgb(89, 89, 89); "
+        "border-right: 3px solid rgb(89, 89, 89); border-top: 3px solid rgb(89, 89, 89); padding: 4px;}"
+        "QTabBar::tab:selected {background-color: rgb(89, 89, 89);}");
+}
 
 void MainWindow::slotSetupStyleStringsAndFonts()
 {
@@ -38,7 +42,7 @@ void MainWindow::slotSetupStyleStringsAndFonts()
         qDebug().noquote() << QStringLiteral("ERROR: could not open stylesheet: ") + kDialogStyleSheetPath;
 
     grayButtonStyleSheet = QString::fromUtf8(ResourceFonts::readFile(QString::fromLatin1(kGrayButtonStyleSheetPath)));
-    tabStyleSheet = QString::fromLatin1(kTabStyleSheet);
+    tabStyleSheet = mainTabStyleSheet();
 
     // One switch for the whole program: windows, tabs and dialogs created later follow it too.
     toolTipFilter.installApplicationWide();

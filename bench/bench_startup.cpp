@@ -344,14 +344,7 @@ int runForms(int argc, char** argv, double processStart)
     // Fonts and style sheets, as the program sets them up before any window.
     const QMap<QString, int> fontIds = ResourceFonts::registerResourceFonts();
     ResourceFonts::installFamilySubstitutions(fontIds);
-    const QString tabSheet = QStringLiteral(
-        "QTabWidget {}"
-        "QTabWidget::pane {border: 10px solid rgb(89, 89, 89);}"
-        "QTabWidget::tab-bar {left: 20px;}"
-        "QTabBar::tab {margin-left: 5; margin-right: 5; min-width: 100px; background-color: rgb(40, 40, 40); "
-        "font: 10pt 'Corbel'; color: rgb(242, 242, 242); border-left: 3px solid rgb(89, 89, 89); "
-        "border-right: 3px solid rgb(89, 89, 89); border-top: 3px solid rgb(89, 89, 89); padding: 4px;}"
-        "QTabBar::tab:selected {background-color: rgb(89, 89, 89);}");
+    const QString tabSheet = mainTabStyleSheet();
     // The program holds back combo boxes' list making until a list is needed; without it plain Qt makes
     // every list at its box's first polish.
     if (!qEnvironmentVariableIsSet("BENCH_FORMS_NO_DEFERRAL"))
