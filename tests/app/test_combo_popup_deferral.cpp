@@ -166,6 +166,13 @@ private slots:
         QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[0]));
         QCOMPARE(deferred.boxes[0]->sizeHint(), eager.boxes[0]->sizeHint());
         QVERIFY(deferred.boxes[0]->sizeHint().height() > deferred.boxes[1]->sizeHint().height());
+        // Both windows settle their layouts before they are compared: under load the plain window can still
+        // have a layout pass pending, with the box sized to its contents not yet stretched to the row.
+        for (Form* form : {&eager, &deferred}) {
+            form->window->layout()->activate();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
     }
 };
