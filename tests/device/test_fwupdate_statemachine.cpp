@@ -50,6 +50,19 @@ void startWithOldFirmware(FirmwareRig& rig)
     QCOMPARE(rig.detected, QList<bool>{false});
 }
 
+// An update of such a device, driven to the tick that queues the firmware image.
+void driveToImageQueued(FirmwareRig& rig)
+{
+    startWithOldFirmware(rig);
+    rig.device->slotRequestFirmwareUpdate();
+    for (int i = 0; i < 20 && rig.device->fwUpdateState != 8; ++i)
+        rig.tick();
+    QCOMPARE(rig.device->fwUpdateState, 8);
+    FirmwareRig::nowMs() += 1000;
+    rig.device->slotPollVersion();  // queues the image
+    QCOMPARE(rig.device->fwUpdateState, 9);
+}
+
 SimulatedDevice::Config oldFirmware()
 {
     SimulatedDevice::Config c;
@@ -188,14 +201,7 @@ private slots:
     void cancelDuringTheTransferStopsSending()
     {
         FirmwareRig rig(oldFirmware());
-        startWithOldFirmware(rig);
-        rig.device->slotRequestFirmwareUpdate();
-        for (int i = 0; i < 20 && rig.device->fwUpdateState != 8; ++i)
-            rig.tick();
-        QCOMPARE(rig.device->fwUpdateState, 8);
-        rig.nowMs() += 1000;
-        rig.device->slotPollVersion();  // queues the image
-        QCOMPARE(rig.device->fwUpdateState, 9);
+        driveToImageQueued(rig);
         for (int i = 0; i < 100; ++i) {
             rig.device->slotEmptyMIDIBuffer();
             rig.pump();
@@ -250,14 +256,7 @@ private slots:
     void deviceVanishesDuringTheTransfer()
     {
         FirmwareRig rig(oldFirmware());
-        startWithOldFirmware(rig);
-        rig.device->slotRequestFirmwareUpdate();
-        for (int i = 0; i < 20 && rig.device->fwUpdateState != 8; ++i)
-            rig.tick();
-        QCOMPARE(rig.device->fwUpdateState, 8);
-        FirmwareRig::nowMs() += 1000;
-        rig.device->slotPollVersion();  // 8: the image is queued
-        QCOMPARE(rig.device->fwUpdateState, 9);
+        driveToImageQueued(rig);
         for (int i = 0; i < 100; ++i) {
             rig.device->slotEmptyMIDIBuffer();
             rig.pump();
