@@ -32,6 +32,7 @@
 #include "editor/KeyTab.h"
 #include "editor/MidiTab.h"
 #include "editor/Settings.h"
+#include "editor/SettingsValues.h"
 #include "presets/DataFile.h"
 #include "presets/CopyPasteHandler.h"
 #include "presets/GlobalPresetInterface.h"
@@ -343,6 +344,10 @@ void MainWindow::windowHasLoaded()
     markStartupStep("filling the preset and setlist menus");
     presets->slotRecallPreset(0);
     globals->slotRecallSettings();
+    // The recall relays no channel: the CV dialog is told the program-change channel the device gets, the
+    // channel its live values must go out on.
+    if (cvCalDialog)
+        cvCalDialog->slotUpdateNRPNChannel(settingsvalues::channelIndex(globals->settingsMap()));
     setlist->slotRecallSetlist();
     settingsTab->slotUpdateLabeLValues();
     markStartupStep("recalling preset 0, settings and setlist");

@@ -1,5 +1,7 @@
 #include "device/DeviceRecords.h"
 
+#include "common/GlobalSettingsValues.h"
+
 #include <QHash>
 #include <QMetaType>
 #include <cmath>
@@ -268,24 +270,22 @@ PresetRecord buildPresetRecord(const QVariantMap& preset, int index)
 
 SettingsRecord buildSettingsRecord(const QVariantMap& settings)
 {
+    // Every field carries the value the Settings tab and the pedal dialog show (common/GlobalSettingsValues).
+    using namespace globalvalues;
     SettingsRecord r{};
     r[13] = 1;
-    putBigEndian32(&r[0], fixed16_16(settings.value(QStringLiteral("globalSensitivity"))));
-    r[4] = lowByte(clampedInt(settings.value(QStringLiteral("selectSensitivity")), 0, 255, 0));
-    r[5] = lowByte(clampedInt(settings.value(QStringLiteral("offThreshold")), 0, 255, 5));
-    r[6] = lowByte(clampedInt(settings.value(QStringLiteral("onThreshold")), 0, 255, 15));
-    r[7] = lowByte(clampedInt(settings.value(QStringLiteral("pedal_calibration_min")), 0, 255, 20));
-    r[8] = lowByte(clampedInt(settings.value(QStringLiteral("pedal_calibration_max")), 0, 255, 230));
-    // A curve index outside the table is the first curve, as an unknown curve text is.
-    const int curve = clampedInt(settings.value(QStringLiteral("pedal_calibration_table")), -1, 6, 0);
-    r[9] = lowByte(curve >= 0 && curve <= 5 ? curve : 0);
-    r[10] = lowByte(clampedInt(settings.value(QStringLiteral("backlightBrightness")), 0, 255, 0));
+    putBigEndian32(&r[0], fixed16_16(QVariant(globalSensitivity(settings))));
+    r[4] = lowByte(selectSensitivity(settings));
+    r[5] = lowByte(offThreshold(settings));
+    r[6] = lowByte(onThreshold(settings));
+    r[7] = lowByte(pedalCalibrationMin(settings));
+    r[8] = lowByte(pedalCalibrationMax(settings));
+    r[9] = lowByte(pedalCalibrationTable(settings));
+    r[10] = lowByte(backlightBrightness(settings));
     // Program-change receive channel 0 to 15, or -1 (disabled, sent as 0xFF).
-    r[11] = lowByte(clampedInt(settings.value(QStringLiteral("progchgRXchannel")), -1, 15, 9));
+    r[11] = lowByte(progchgRXchannel(settings));
     r[12] = 0;
-    const int volume = clampedInt(settings.value(QStringLiteral("midiVolume")), 0, 1, 0);
-    const int velocity = clampedInt(settings.value(QStringLiteral("velocityOverride")), 0, 1, 0);
-    r[14] = static_cast<uint8_t>((volume << 1) | (velocity << 2));
+    r[14] = static_cast<uint8_t>((midiVolume(settings) << 1) | (velocityOverride(settings) << 2));
     return r;
 }
 

@@ -4,9 +4,11 @@
 // - the 15-byte settings record, from the "Global" settings map;
 // and the lookup that turns the setlist and the saved presets into the records to send.
 //
-// Every value read from a map is checked: a missing, null or non-numeric value gives the field's
+// Every value read from a preset map is checked: a missing, null or non-numeric value gives the field's
 // default, a number is clamped to what its field can carry (never cut to a wrapped low byte, never an
-// undefined double-to-integer conversion), and a text outside a value table gives code 0.
+// undefined double-to-integer conversion), and a text outside a value table gives code 0. The settings
+// record carries each global setting as common/GlobalSettingsValues reads it, the value the Settings tab
+// and the pedal calibration dialog show.
 
 #include <QString>
 #include <QStringList>

@@ -157,12 +157,12 @@ void Settings::slotRecallPreset(QVariantMap globals)
     const QList<QSlider*> sliders = formHost->findChildren<QSlider*>();
     for (QSlider* slider : sliders) {
         const QString name = slider->objectName();
-        slider->setValue(sliderPosition(name, globals.value(name), slider->minimum(), slider->maximum()));
+        slider->setValue(sliderPosition(globals, name));
     }
     const QList<QCheckBox*> boxes = formHost->findChildren<QCheckBox*>();
     for (QCheckBox* box : boxes)
-        box->setChecked(switchState(globals.value(box->objectName())));
-    progchgRXchannel->setCurrentIndex(channelIndex(globals.value(progchgRXchannel->objectName())));
+        box->setChecked(switchState(globals, box->objectName()));
+    progchgRXchannel->setCurrentIndex(channelIndex(globals));
     slotConnectElements();
     slotUpdateLabeLValues();
 }

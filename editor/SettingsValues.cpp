@@ -1,5 +1,7 @@
 #include "editor/SettingsValues.h"
 
+#include "common/GlobalSettingsValues.h"
+
 #include <QLocale>
 #include <QtMath>
 
@@ -8,35 +10,6 @@
 namespace settingsvalues {
 
 namespace {
-
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A double kept inside [lo, hi]; NaN gives lo.
-int clampToRange(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v > hi)
-        return hi;
-    return int(v);
-}
 
 // The shortest text that reads back as the same double ("77.2", "20", "6.35").
 QString shortest(double v)
@@ -58,31 +31,22 @@ int storedChannel(int comboIndex)
     return comboIndex == kDisabledChannelIndex ? -1 : comboIndex;
 }
 
-int sliderPosition(const QString& name, const QVariant& stored, int minimum, int maximum)
+int sliderPosition(const QVariantMap& global, const QString& name)
 {
-    if (!isNumber(stored))
-        return minimum;
-    double v = stored.toDouble();
-    // Whole steps: 0.29 x 100 is 28.999999999999996, which must come back as 29.
-    v = name == QLatin1String("globalSensitivity") ? std::round(v * 100.0) : std::round(v);
-    return clampToRange(v, minimum, maximum);
+    if (name == QLatin1String("globalSensitivity"))
+        return globalvalues::sensitivitySteps(globalvalues::globalSensitivity(global));
+    return int(globalvalues::usable(global, name));
 }
 
-bool switchState(const QVariant& stored)
+bool switchState(const QVariantMap& global, const QString& name)
 {
-    if (stored.typeId() == QMetaType::Bool)
-        return stored.toBool();
-    return isNumber(stored) && stored.toDouble() != 0.0;
+    return globalvalues::usable(global, name) != 0.0;
 }
 
-int channelIndex(const QVariant& stored)
+int channelIndex(const QVariantMap& global)
 {
-    if (!isNumber(stored))
-        return 0;
-    const double v = std::round(stored.toDouble());
-    if (v == -1.0)
-        return kDisabledChannelIndex;
-    return clampToRange(v, 0, kDisabledChannelIndex - 1);
+    const int channel = globalvalues::progchgRXchannel(global);
+    return channel < 0 ? kDisabledChannelIndex : channel;
 }
 
 QString sensitivityLabel(int sliderValue)

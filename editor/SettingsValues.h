@@ -3,6 +3,7 @@
 // value labels. Free functions, so they are checked without widgets.
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace settingsvalues {
 
@@ -21,15 +22,13 @@ QVariant storedSliderValue(const QString& name, int sliderValue);
 // What the program-change combo stores for an index: the index, or -1 for "Disabled".
 int storedChannel(int comboIndex);
 
-// The slider position for a stored value, kept inside [minimum, maximum]. "globalSensitivity" rounds
-// value x 100 to the nearest step, so every stored value brings back the position that stored it. A
-// missing value or one that is not a number gives the minimum.
-int sliderPosition(const QString& name, const QVariant& stored, int minimum, int maximum);
-// A switch: on for a true bool or a non-zero number; off for anything else.
-bool switchState(const QVariant& stored);
-// The program-change combo's index for a stored value: -1 is "Disabled"; a channel outside 0 to 15 is
-// kept at the nearest end of the list; anything that is not a number gives "Channel 1".
-int channelIndex(const QVariant& stored);
+// What the controls show for the "Global" map, each value read by common/GlobalSettingsValues, the
+// reading the device's settings record uses too: the slider position of the slider `name`
+// ("globalSensitivity": the value x 100, rounded to the nearest step), whether the switch `name` is on,
+// and the program-change combo's index (-1, disabled, is "Disabled" at index 16).
+int sliderPosition(const QVariantMap& global, const QString& name);
+bool switchState(const QVariantMap& global, const QString& name);
+int channelIndex(const QVariantMap& global);
 
 // The value label texts.
 QString sensitivityLabel(int sliderValue);            // "GLOBAL KEY SENSITIVITY - 77.2%"

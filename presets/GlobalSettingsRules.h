@@ -12,11 +12,10 @@ struct FillEntry {
 };
 const QList<FillEntry>& fillEntries();
 
-// The known entries of a settings map whose values the Settings tab and the device's settings record
-// cannot take as they stand: no number (text, null, list, object, true/false), outside the range of the
-// control and the device field, or a fraction where a whole number belongs. One readable line each;
-// empty when every value is usable. The map itself is never changed: whoever uses a value bounds it
-// (the settings record and the tab's controls), so the file keeps what the user wrote.
+// The known entries of a settings map whose values are not used as they stand (common/GlobalSettingsValues:
+// no number, outside the range of the control that edits them, a fraction where a whole number belongs, a
+// sensitivity between two steps), one readable line each with the value used in their place; empty when
+// every value is used as it stands. The map itself is never changed, so the file keeps what the user wrote.
 QStringList unusableValues(const QVariantMap& global);
 
 } // namespace globalsettings

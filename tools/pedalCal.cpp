@@ -1,5 +1,7 @@
 #include "tools/pedalCal.h"
 
+#include "common/GlobalSettingsValues.h"
+
 #include "ui_pedalCal.h"
 
 #include <QDebug>
@@ -81,23 +83,6 @@ const char* const kInstructions =
     "4. Put the expression pedal at the max (toe) position. Adjust the max threshold (middle slider, top/red "
     "handle) until the output slider value is 127.<br /><br />"
     "5. When satisfied, click [save] to send the calibration values to the device.<br /></p></body></html>";
-
-// A stored number of the settings map: absent and null keys leave the dialog's value alone, and so does a
-// value that is not a number (a hand-edited file), with a log line.
-bool storedInt(const QVariantMap& map, const char* key, int& out)
-{
-    const QVariant v = map.value(QLatin1String(key));
-    if (!map.contains(QLatin1String(key)) || v.isNull())
-        return false;
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (!ok) {
-        qDebug() << "pedalCal: ignoring" << key << "- not a number:" << v;
-        return false;
-    }
-    out = n;
-    return true;
-}
 
 } // namespace
 
@@ -238,22 +223,13 @@ void pedalCal::slotLoadJSONCalibrationValues(QVariantMap preset)
 {
     qDebug() << "pedalCal slotLoadJSONCalibrationValues called - pedal_calibration_min: "
              << preset.value("pedal_calibration_min").toInt();
-    int v = 0;
-    // A threshold outside its slider's range shows, and counts, as the slider's clamped value.
-    if (storedInt(preset, "pedal_calibration_min", v)) {
-        ui->slider_min->setValue(v);
-        calMin = ui->slider_min->value();
-    }
-    if (storedInt(preset, "pedal_calibration_max", v)) {
-        ui->slider_max->setValue(v);
-        calMax = ui->slider_max->value();
-    }
-    if (storedInt(preset, "pedal_calibration_table", v)) {
-        if (v >= 0 && v < kPedalCurveCount)
-            ui->dropdown_table->setCurrentIndex(v);
-        else
-            qDebug() << "pedalCal: ignoring pedal_calibration_table" << v << "- no such curve";
-    }
+    // The values the device's settings record carries (common/GlobalSettingsValues): a missing value, one
+    // that is no number or one outside a slider's range shows as what the device gets in its place.
+    ui->slider_min->setValue(globalvalues::pedalCalibrationMin(preset));
+    calMin = ui->slider_min->value();
+    ui->slider_max->setValue(globalvalues::pedalCalibrationMax(preset));
+    calMax = ui->slider_max->value();
+    ui->dropdown_table->setCurrentIndex(globalvalues::pedalCalibrationTable(preset));
 }
 
 void pedalCal::slotSaveAndSendCalibrationValues()

@@ -206,12 +206,13 @@ inline QStringList settingsRecordMismatches(const QByteArray& r, const QVariantM
         const QVariant v = s.value(key);
         return v.isValid() && !v.isNull() ? lowByte(v) : fallback;
     };
-    const int expected[15] = {0, 0, 0, 0, field("selectSensitivity", 0), field("offThreshold", 5), field("onThreshold", 15),
+    // For a map of usable values (each inside its control's range); a missing value has its default.
+    const int expected[15] = {0, 0, 0, 0, field("selectSensitivity", 10), field("offThreshold", 5), field("onThreshold", 15),
                               field("pedal_calibration_min", 20), field("pedal_calibration_max", 230),
-                              field("pedal_calibration_table", 0), field("backlightBrightness", 0),
+                              field("pedal_calibration_table", 0), field("backlightBrightness", 29),
                               field("progchgRXchannel", 9), 0, 1,
                               ((field("midiVolume", 0) & 1) << 1) | ((field("velocityOverride", 0) & 1) << 2)};
-    if (fixedWord(r, 0) != int(std::trunc(s.value("globalSensitivity").toDouble() * 65536.0)))
+    if (fixedWord(r, 0) != int(std::trunc(s.value("globalSensitivity", 1.0).toDouble() * 65536.0)))
         bad << "global sensitivity";
     for (int i = 4; i < 15; ++i)
         if (uint8_t(r.at(i)) != expected[i])

@@ -126,7 +126,8 @@ private slots:
 
         reading(141, 4);  // any channel
         QTRY_COMPARE(slider("slider_in")->value(), 141);
-        QCOMPARE(pedal()->findChild<QLabel*>("label_out_val")->text(), QString("63"));
+        // The dialog opens on the stored calibration, the defaults 20 to 230 here: (141 - 20) x 127 / 210.
+        QCOMPARE(pedal()->findChild<QLabel*>("label_out_val")->text(), QString("73"));
 
         slider("slider_min")->setValue(60);
         pedal()->findChild<QComboBox*>("dropdown_table")->setCurrentIndex(3);
@@ -136,17 +137,17 @@ private slots:
 
         const QVariantMap stored = window->globals->settingsMap();
         QCOMPARE(stored.value("pedal_calibration_min"), QVariant(60));
-        QCOMPARE(stored.value("pedal_calibration_max"), QVariant(233));
+        QCOMPARE(stored.value("pedal_calibration_max"), QVariant(230));
         QCOMPARE(stored.value("pedal_calibration_table"), QVariant(3));
         const QJsonObject file = fileGlobal();
         QCOMPARE(file.value("pedal_calibration_min").toInt(-1), 60);
-        QCOMPARE(file.value("pedal_calibration_max").toInt(-1), 233);
+        QCOMPARE(file.value("pedal_calibration_max").toInt(-1), 230);
         QCOMPARE(file.value("pedal_calibration_table").toInt(-1), 3);
 
         const QList<QByteArray> records = settingsRecords();
         QCOMPARE(records.size(), 1);
         QCOMPARE(uchar(records.at(0).at(7)), uchar(60));
-        QCOMPARE(uchar(records.at(0).at(8)), uchar(233));
+        QCOMPARE(uchar(records.at(0).at(8)), uchar(230));
         QCOMPARE(uchar(records.at(0).at(9)), uchar(3));
         const QStringList bad = settingsRecordMismatches(records.at(0), stored);
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));

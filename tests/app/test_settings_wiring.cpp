@@ -16,6 +16,7 @@
 #include "editor/MidiTab.h"
 #include "editor/Modlines.h"
 #include "editor/Settings.h"
+#include "editor/SettingsValues.h"
 #include "presets/GlobalPresetInterface.h"
 #include "presets/PresetInterface.h"
 #include "support/LogCapture.h"
@@ -33,10 +34,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -547,12 +550,17 @@ private slots:
         QTRY_COMPARE(fake.openOutputCount("Synth"), 1);
     }
 
-    void unusableFileValuesAreShownClampedAndNotRewritten()
+    // A settings file with values the controls cannot take: the Settings tab, the pedal dialog, the CV
+    // dialog's channel and the settings record the device gets all show one value for each, and the notice
+    // names each value with the one used in its place. The file keeps what the user wrote.
+    void unusableFileValuesAreShownAsTheDeviceGetsThemAndNotRewritten()
     {
         const QString path = w->globals->settingsPath;
         const QByteArray good = readBytes(path);
-        const QByteArray bad = R"({"Global": {"globalSensitivity": "loud", "onThreshold": 400, "offThreshold": -3,
-            "progchgRXchannel": 99, "midiVolume": "yes", "selectSensitivity": [10], "backlightBrightness": 15}})";
+        const QByteArray bad = R"({"Global": {"globalSensitivity": "loud", "onThreshold": 400, "offThreshold": 0,
+            "progchgRXchannel": 99, "midiVolume": "yes", "velocityOverride": 7, "selectSensitivity": [10],
+            "backlightBrightness": 15, "pedal_calibration_min": "x", "pedal_calibration_max": 300,
+            "pedal_calibration_table": 9}})";
         writeBytes(path, bad);
         QStringList told;
         setDialogOverride([&](const DialogRequest& r) {
@@ -562,16 +570,54 @@ private slots:
         w->globals->slotReadSettings();
         w->globals->slotRecallSettings();
         setDialogOverride({});
-        QVERIFY(!told.isEmpty());  // the user hears of the file
+        QCOMPARE(told.size(), 1);
+        for (const char* line : {"\"onThreshold\": 400 is outside 1 to 64; 64 is used",
+                                 "\"offThreshold\": 0 is outside 1 to 64; 1 is used",
+                                 "\"globalSensitivity\": \"loud\" is no number; 1 is used",
+                                 "\"pedal_calibration_min\": \"x\" is no number; 20 is used",
+                                 "\"pedal_calibration_max\": 300 is outside 155 to 255; 255 is used",
+                                 "\"pedal_calibration_table\": 9 is outside 0 to 5; 0 is used"})
+            QVERIFY2(told.at(0).contains(line), qPrintable(told.at(0)));
 
-        QCOMPARE(slider("globalSensitivity")->value(), 1);
+        QCOMPARE(slider("globalSensitivity")->value(), 100);
         QCOMPARE(slider("onThreshold")->value(), 64);
         QCOMPARE(slider("offThreshold")->value(), 1);
-        QCOMPARE(slider("selectSensitivity")->value(), 1);
+        QCOMPARE(slider("selectSensitivity")->value(), 10);
         QCOMPARE(tab()->progchgRXchannel->currentText(), QString("Channel 16"));
         QVERIFY(!tab()->findChild<QCheckBox*>("midiVolume")->isChecked());
+        QVERIFY(tab()->findChild<QCheckBox*>("velocityOverride")->isChecked());
+        QCOMPARE(w->pedalCalDialog->findChild<QSlider*>("slider_min")->value(), 20);
+        QCOMPARE(w->pedalCalDialog->findChild<QSlider*>("slider_max")->value(), 255);
+        QCOMPARE(w->pedalCalDialog->findChild<QComboBox*>("dropdown_table")->currentIndex(), 0);
         QVERIFY(!tab()->saveTimer->isActive());
         QCOMPARE(readBytes(path), bad);
+
+        // The record sent on connecting carries what the window shows.
+        fake.addDevicePorts("Tavrel2");
+        poll();
+        w->device->slotPollVersion();
+        drain();
+        fake.clearSent();
+        QCOMPARE(fake.inject("Tavrel2", identityReply(22)), 1);
+        QTRY_COMPARE(indicator(), QString("CONNECTED"));
+        drain();
+        const QList<ListMessage> sent = settingsSent();
+        QCOMPARE(sent.size(), 1);
+        const QByteArray r = sent.at(0).records.value(0);
+        QCOMPARE(r.size(), 15);
+        const auto byte = [&r](int i) { return int(uint8_t(r.at(i))); };
+        QCOMPARE(byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3),
+                 int(std::trunc(slider("globalSensitivity")->value() * 0.01 * 65536.0)));
+        QCOMPARE(byte(4), slider("selectSensitivity")->value());
+        QCOMPARE(byte(5), slider("offThreshold")->value());
+        QCOMPARE(byte(6), slider("onThreshold")->value());
+        QCOMPARE(byte(7), w->pedalCalDialog->findChild<QSlider*>("slider_min")->value());
+        QCOMPARE(byte(8), w->pedalCalDialog->findChild<QSlider*>("slider_max")->value());
+        QCOMPARE(byte(9), w->pedalCalDialog->findChild<QComboBox*>("dropdown_table")->currentIndex());
+        QCOMPARE(byte(10), slider("backlightBrightness")->value());
+        QCOMPARE(byte(11), tab()->progchgRXchannel->currentIndex());  // "Channel 16"
+        QCOMPARE(byte(14), (tab()->findChild<QCheckBox*>("midiVolume")->isChecked() ? 2 : 0)
+                               | (tab()->findChild<QCheckBox*>("velocityOverride")->isChecked() ? 4 : 0));
 
         // The user's change is written; the values the user did not touch stay as the file had them.
         slider("offThreshold")->setValue(6);
@@ -601,6 +647,32 @@ private slots:
         // The record was handed to the device before its ports closed.
         QVERIFY(log->contains("slotSendSettings called"));
         w.reset();
+    }
+
+    // After the window above has closed: a window started on a settings file whose program-change channel
+    // is 4 sends the CV dialog's live values on that channel from the start (the tab's recall relays none).
+    void cvDialogStartsOnTheStoredChannel()
+    {
+        w.reset();
+        const QString path = QSettings().value("PRESET_DIR").toString() + "/settings.json";
+        QVERIFY(QFile::exists(path));
+        QJsonObject file = QJsonDocument::fromJson(readBytes(path)).object();
+        QJsonObject global = file.value("Global").toObject();
+        global.insert("progchgRXchannel", 3);
+        file.insert("Global", global);
+        writeBytes(path, QJsonDocument(file).toJson());
+        w = startMainWindow();
+        QVERIFY(w);
+        w->ports->portPollTimer->stop();
+        QCOMPARE(tab()->progchgRXchannel->currentText(), QString("Channel 4"));
+
+        QSignalSpy nrpn(w->cvCalDialog, SIGNAL(signalSendNRPN(int,int,uchar)));
+        QVERIFY(nrpn.isValid());
+        QSpinBox* box = w->cvCalDialog->findChild<QSpinBox*>();
+        QVERIFY(box);
+        box->setValue(box->value() == 100 ? 101 : 100);
+        QVERIFY(!nrpn.isEmpty());
+        QCOMPARE(int(nrpn.last().at(2).value<uchar>()), 3);
     }
 };
 

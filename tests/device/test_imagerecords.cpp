@@ -372,7 +372,9 @@ private slots:
                                   {"progchgRXchannel", 9},     {"selectSensitivity", 10},   {"velocityOverride", 0},
                                   {"offThreshold", 5},         {"onThreshold", 15}};
         QTest::newRow("factory file after start-up fill") << factory << hex("0003DC28 0A 05 0F 14 E6 00 0F 09 00 01 00");
-        QTest::newRow("empty map: defaults") << QVariantMap() << hex("00000000 00 05 0F 14 E6 00 00 09 00 01 00");
+        // Missing values: the defaults the Settings tab and the pedal dialog show (sensitivity 1.0, hold 10,
+        // full backlight), which the device gets too.
+        QTest::newRow("empty map: defaults") << QVariantMap() << hex("00010000 0A 05 0F 14 E6 00 1D 09 00 01 00");
         QVariantMap m = factory;
         m["pedal_calibration_min"] = QVariant::fromValue(nullptr);
         m["pedal_calibration_max"] = QVariant::fromValue(nullptr);
@@ -400,20 +402,63 @@ private slots:
         m["progchgRXchannel"] = 40;
         m["backlightBrightness"] = 29.4;
         m["midiVolume"] = 7;
-        QTest::newRow("out of range and wrongly typed values clamp")
-            << m << hex("7FFFFFFF FF 05 00 14 E6 00 1D 0F 00 01 02");
+        // Values the controls cannot show reach the device as the controls show them: the nearest end of
+        // the range, a rounded whole number, or the default for what is no number.
+        QTest::newRow("out of range and wrongly typed values: the controls' values")
+            << m << hex("00050000 7F 05 01 14 E6 00 1D 0F 00 01 02");
         m = factory;
         m["globalSensitivity"] = -1e10;
         m["progchgRXchannel"] = "Channel 3";
         m["pedal_calibration_max"] = 1000;
         QTest::newRow("negative sensitivity, text channel, large pedal max")
-            << m << hex("80000000 0A 05 0F 14 FF 00 0F 09 00 01 00");
+            << m << hex("0000028F 0A 05 0F 14 FF 00 0F 09 00 01 00");
+        m = factory;
+        m["onThreshold"] = 400;
+        m["offThreshold"] = 0;
+        m["globalSensitivity"] = 9.0;
+        m["pedal_calibration_min"] = 150;
+        m["pedal_calibration_max"] = 100;
+        m["progchgRXchannel"] = -7;
+        QTest::newRow("thresholds, sensitivity and pedal beyond their sliders")
+            << m << hex("00050000 0A 01 40 64 9B 00 0F FF 00 01 00");
+        m = factory;
+        m["globalSensitivity"] = "loud";
+        m["pedal_calibration_min"] = "20";
+        m["midiVolume"] = true;
+        m["velocityOverride"] = -3;
+        m["selectSensitivity"] = 10.5;
+        QTest::newRow("texts and true/false are no numbers, fractions round")
+            << m << hex("00010000 0B 05 0F 14 E6 00 0F 09 00 01 00");
+        m = factory;
+        m["globalSensitivity"] = 3.864;
+        m["velocityOverride"] = 0.6;
+        QTest::newRow("sensitivity between steps: the slider's step")
+            << m << hex("0003DC28 0A 05 0F 14 E6 00 0F 09 00 01 04");
     }
     void settingsRecord()
     {
         QFETCH(QVariantMap, map);
         QFETCH(QByteArray, expected);
         QCOMPARE(settings(map).toHex(' '), expected.toHex(' '));
+    }
+
+    // Every value the sensitivity slider stores (position x 0.01), and the same value as a file with two
+    // decimals holds it, reaches the device as before: truncated 16.16 fixed point, unchanged by the reading
+    // that bounds the values.
+    void everySensitivityStepIsSentAsStored()
+    {
+        QStringList wrong;
+        for (int position = 1; position <= 500; ++position) {
+            for (const double value : {position * 0.01, QString::number(position / 100.0, 'f', 2).toDouble()}) {
+                const QByteArray r = settings({{"globalSensitivity", value}});
+                const auto expected = uint32_t(int32_t(std::trunc(value * 65536.0)));
+                const auto got = uint32_t(uint8_t(r[0])) << 24 | uint32_t(uint8_t(r[1])) << 16
+                                 | uint32_t(uint8_t(r[2])) << 8 | uint32_t(uint8_t(r[3]));
+                if (got != expected)
+                    wrong << QString("%1: %2, expected %3").arg(value, 0, 'g', 17).arg(got).arg(expected);
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
     void setlistPlan()

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
+#include "common/GlobalSettingsValues.h"
 #include "common/Timing.h"
 #include "editor/Settings.h"
 #include "editor/SettingsValues.h"
@@ -139,6 +142,12 @@ private slots:
             QCOMPARE(slider(r.name)->minimum(), r.min);
             QCOMPARE(slider(r.name)->maximum(), r.max);
             QCOMPARE(slider(r.name)->orientation(), Qt::Horizontal);
+            // The reading the tab and the device's settings record share bounds each value to its slider.
+            const globalvalues::Rule* rule = globalvalues::ruleFor(r.name);
+            QVERIFY(rule);
+            const double steps = QByteArray(r.name) == "globalSensitivity" ? 100.0 : 1.0;
+            QCOMPARE(int(std::lround(rule->min * steps)), slider(r.name)->minimum());
+            QCOMPARE(int(std::lround(rule->max * steps)), slider(r.name)->maximum());
         }
         QCOMPARE(slider("backlightBrightness")->value(), 29);
         QComboBox* channel = widget<QComboBox>("progchgRXchannel");
@@ -213,7 +222,7 @@ private slots:
         QStringList lost;
         for (int position = 1; position <= 500; ++position) {
             const QVariant back = throughFile("globalSensitivity", storedSliderValue("globalSensitivity", position));
-            const int recalled = sliderPosition("globalSensitivity", back, 1, 500);
+            const int recalled = sliderPosition({{"globalSensitivity", back}}, "globalSensitivity");
             if (recalled != position)
                 lost << QString("%1 -> %2").arg(position).arg(recalled);
         }
@@ -238,25 +247,29 @@ private slots:
         QTest::newRow("select as double") << "selectSensitivity" << QVariant(15.6) << QVariant(16);
         QTest::newRow("select above range") << "selectSensitivity" << QVariant(9999) << QVariant(127);
         QTest::newRow("select negative") << "selectSensitivity" << QVariant(-3) << QVariant(1);
-        QTest::newRow("select missing") << "selectSensitivity" << QVariant() << QVariant(1);
-        QTest::newRow("select text") << "selectSensitivity" << QVariant("40") << QVariant(1);
-        QTest::newRow("select list") << "selectSensitivity" << QVariant(QVariantList{40}) << QVariant(1);
+        QTest::newRow("select missing: the default") << "selectSensitivity" << QVariant() << QVariant(10);
+        QTest::newRow("select text: the default") << "selectSensitivity" << QVariant("40") << QVariant(10);
+        QTest::newRow("select list: the default") << "selectSensitivity" << QVariant(QVariantList{40}) << QVariant(10);
         QTest::newRow("sensitivity huge") << "globalSensitivity" << QVariant(1e300) << QVariant(500);
         QTest::newRow("sensitivity tiny") << "globalSensitivity" << QVariant(0.001) << QVariant(1);
-        QTest::newRow("backlight missing") << "backlightBrightness" << QVariant() << QVariant(0);
+        QTest::newRow("sensitivity text: the default") << "globalSensitivity" << QVariant("loud") << QVariant(100);
+        QTest::newRow("sensitivity missing: the default") << "globalSensitivity" << QVariant() << QVariant(100);
+        QTest::newRow("backlight missing: full") << "backlightBrightness" << QVariant() << QVariant(29);
         QTest::newRow("backlight 15") << "backlightBrightness" << QVariant(15) << QVariant(15);
         QTest::newRow("on threshold 80") << "onThreshold" << QVariant(80) << QVariant(64);
         QTest::newRow("switch 1") << "midiVolume" << QVariant(1) << QVariant(true);
         QTest::newRow("switch 0") << "midiVolume" << QVariant(0) << QVariant(false);
-        QTest::newRow("switch true") << "velocityOverride" << QVariant(true) << QVariant(true);
+        QTest::newRow("switch true is no number") << "velocityOverride" << QVariant(true) << QVariant(false);
+        QTest::newRow("switch 5") << "velocityOverride" << QVariant(5) << QVariant(true);
+        QTest::newRow("switch -3") << "velocityOverride" << QVariant(-3) << QVariant(false);
         QTest::newRow("switch text") << "velocityOverride" << QVariant("yes") << QVariant(false);
         QTest::newRow("switch missing") << "velocityOverride" << QVariant() << QVariant(false);
         QTest::newRow("channel 9") << "progchgRXchannel" << QVariant(qlonglong(9)) << QVariant(9);
         QTest::newRow("channel disabled") << "progchgRXchannel" << QVariant(-1) << QVariant(16);
         QTest::newRow("channel 40") << "progchgRXchannel" << QVariant(40) << QVariant(15);
-        QTest::newRow("channel -7") << "progchgRXchannel" << QVariant(-7) << QVariant(0);
-        QTest::newRow("channel text") << "progchgRXchannel" << QVariant("Channel 3") << QVariant(0);
-        QTest::newRow("channel missing") << "progchgRXchannel" << QVariant() << QVariant(0);
+        QTest::newRow("channel -7: disabled, the nearest") << "progchgRXchannel" << QVariant(-7) << QVariant(16);
+        QTest::newRow("channel text: the default") << "progchgRXchannel" << QVariant("Channel 3") << QVariant(9);
+        QTest::newRow("channel missing: the default") << "progchgRXchannel" << QVariant() << QVariant(9);
     }
     void recallShowsValuesClampedAndStoresNothing()
     {

@@ -1,6 +1,7 @@
 // The expression-pedal calibration dialog: the output of a reading through the thresholds and the five
 // curves, the live reading, loading the stored values (also wrong ones), Save's order, and every way the
 // dialog closes.
+#include "common/GlobalSettingsValues.h"
 #include "tools/pedalCal.h"
 
 #include <QApplication>
@@ -191,29 +192,44 @@ private slots:
         QCOMPARE(out->value(), 0);
     }
 
+    // The dialog shows what the device's settings record carries: a missing value, one that is no number
+    // or a curve that names none gives the default (20, 230, "Linear"), a threshold outside its slider the
+    // slider's end.
     void loadsStoredValues_data()
     {
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<int>("min");
         QTest::addColumn<int>("max");
         QTest::addColumn<int>("curveIndex");
-        QTest::newRow("nothing stored") << QVariantMap() << 50 << 233 << 0;
+        QTest::newRow("nothing stored: the defaults") << QVariantMap() << 20 << 230 << 0;
         QTest::newRow("all three") << QVariantMap{{"pedal_calibration_min", 60}, {"pedal_calibration_max", 200},
                                                   {"pedal_calibration_table", 3}} << 60 << 200 << 3;
-        QTest::newRow("numbers from JSON are doubles") << QVariantMap{{"pedal_calibration_min", 20.0},
-                                                                      {"pedal_calibration_table", 5.0}} << 20 << 233 << 5;
-        QTest::newRow("null keys leave the values") << QVariantMap{{"pedal_calibration_min", QVariant()},
-                                                                   {"pedal_calibration_table", QVariant()}} << 50 << 233 << 0;
-        QTest::newRow("curve 6 is ignored") << QVariantMap{{"pedal_calibration_table", 6}} << 50 << 233 << 0;
-        QTest::newRow("curve -1 is ignored") << QVariantMap{{"pedal_calibration_table", -1}} << 50 << 233 << 0;
-        QTest::newRow("curve 300 is ignored") << QVariantMap{{"pedal_calibration_table", 300}} << 50 << 233 << 0;
+        QTest::newRow("numbers from JSON are doubles") << QVariantMap{{"pedal_calibration_min", 21.0},
+                                                                      {"pedal_calibration_table", 5.0}} << 21 << 230 << 5;
+        QTest::newRow("null keys give the defaults") << QVariantMap{{"pedal_calibration_min", QVariant()},
+                                                                    {"pedal_calibration_table", QVariant()}} << 20 << 230 << 0;
+        QTest::newRow("curve 6 is the default") << QVariantMap{{"pedal_calibration_table", 6}} << 20 << 230 << 0;
+        QTest::newRow("curve -1 is the default") << QVariantMap{{"pedal_calibration_table", -1}} << 20 << 230 << 0;
+        QTest::newRow("curve 300 is the default") << QVariantMap{{"pedal_calibration_table", 300}} << 20 << 230 << 0;
         QTest::newRow("thresholds outside the sliders clamp")
             << QVariantMap{{"pedal_calibration_min", 150}, {"pedal_calibration_max", 400}} << 100 << 255 << 0;
-        QTest::newRow("max below its slider") << QVariantMap{{"pedal_calibration_max", 20}} << 50 << 155 << 0;
-        QTest::newRow("texts that are no numbers are ignored")
+        QTest::newRow("max below its slider") << QVariantMap{{"pedal_calibration_max", 20}} << 20 << 155 << 0;
+        QTest::newRow("texts that are no numbers give the defaults")
             << QVariantMap{{"pedal_calibration_min", "low"}, {"pedal_calibration_max", QVariantList{1}},
-                           {"pedal_calibration_table", "Sine"}} << 50 << 233 << 0;
+                           {"pedal_calibration_table", "Sine"}} << 20 << 230 << 0;
     }
+    // The reading the dialog and the device's settings record share bounds the thresholds to the sliders.
+    void storedValuesAreBoundToTheSliders()
+    {
+        for (const auto& [key, name] : {std::pair{"pedal_calibration_min", "slider_min"}, {"pedal_calibration_max", "slider_max"}}) {
+            const globalvalues::Rule* rule = globalvalues::ruleFor(key);
+            QVERIFY(rule);
+            QCOMPARE(int(rule->min), slider(name)->minimum());
+            QCOMPARE(int(rule->max), slider(name)->maximum());
+        }
+        QCOMPARE(int(globalvalues::ruleFor("pedal_calibration_table")->max), curve()->count() - 1);
+    }
+
     void loadsStoredValues()
     {
         QFETCH(QVariantMap, stored);
