@@ -197,6 +197,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     dimOverlay->hide();
     dimOverlay->setGeometry(0, 0, 775, 653);
     dimOverlay->setStyleSheet("background: rgba(0,0,0,200);");
+    // The calibration overlays cover the window as the dim overlay does while their dialog is open, so
+    // nothing under them (menus, preset bar, tabs) takes a click and no in-window dialog opens behind the
+    // calibration dialog. resizeEvent keeps all three on the whole window.
+    for (QWidget* overlay : {pedalOverlay, cvOverlay}) {
+        overlay->setGeometry(0, 0, 775, 653);
+        overlay->setStyleSheet("background: rgba(0,0,0,200);");
+    }
 
     tabArea = new QTabWidget(this);
     tabArea->setGeometry(15, 145, 745, 500);

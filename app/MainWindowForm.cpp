@@ -174,8 +174,10 @@ void MainWindow::slotTabSizing(int index)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (dimOverlay)
-        dimOverlay->setGeometry(rect());
+    for (QWidget* overlay : {dimOverlay, pedalOverlay, cvOverlay}) {
+        if (overlay)
+            overlay->setGeometry(rect());
+    }
 }
 
 void MainWindow::slotMidiTabHeight(int numModlinesShowing)

@@ -12,6 +12,7 @@
 #include "editor/Settings.h"
 #include "presets/GlobalPresetInterface.h"
 #include "support/SimulatedDevice.h"
+#include "tools/cvCal.h"
 #include "tools/pedalCal.h"
 #include "ui_mainwindow.h"
 
@@ -20,8 +21,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 
 using namespace sendcheck;
 
@@ -185,6 +188,44 @@ private slots:
         exchange();
         QCOMPARE(window->globals->settingsMap().value("pedal_calibration_table"), QVariant(0));
         QCOMPARE(uchar(settingsRecords().value(0).at(9)), uchar(0));
+    }
+
+    // While a calibration dialog is open its overlay covers the whole window, as the dim overlay does, at
+    // every height the window takes: nothing under it (menus, preset bar, tabs) takes a click, so no
+    // in-window dialog can open hidden behind the calibration dialog.
+    void calibrationOverlaysCoverTheWholeWindow_data()
+    {
+        QTest::addColumn<bool>("cvDialog");
+        QTest::newRow("expression pedal") << false;
+        QTest::newRow("CV outputs") << true;
+    }
+    void calibrationOverlaysCoverTheWholeWindow()
+    {
+        QFETCH(bool, cvDialog);
+        QAction* action = cvDialog ? window->calibrateCVAction : window->calibratePedalAction;
+        QWidget* overlay = cvDialog ? window->cvOverlay : window->pedalOverlay;
+        QWidget* dialog = cvDialog ? static_cast<QWidget*>(window->cvCalDialog.data()) : pedal();
+        const int height = window->height();
+        action->trigger();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(overlay->isVisible());
+        for (const int rows : {6, 2}) {
+            window->slotMidiTabHeight(rows);
+            QCOMPARE(overlay->geometry(), window->rect());
+            const QList<QWidget*> under{window->menuBarWidget, window->ui->saveas, window->ui->presetmenu,
+                                        window->tabArea};
+            for (QWidget* w : under) {
+                const QPoint centre = w->mapTo(window.get(), w->rect().center());
+                QVERIFY2(window->childAt(centre) == overlay, qPrintable(w->objectName()));
+            }
+            const QRect all = window->rect();
+            for (const QPoint& corner : {all.topLeft(), all.topRight(), all.bottomLeft(), all.bottomRight()})
+                QCOMPARE(window->childAt(corner), overlay);
+        }
+        dialog->close();
+        QVERIFY(!overlay->isVisible());
+        window->setFixedHeight(height);
+        exchange();
     }
 
     // Last: the window goes. An open pedal calibration ends tether on the device first.
