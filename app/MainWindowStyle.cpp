@@ -1,6 +1,7 @@
 // Fonts, style sheets and the tool-tip switch.
 #include "app/MainWindow.h"
 #include "app/ComboPopupDeferral.h"
+#include "app/ComboTextFit.h"
 #include "app/ResourceFonts.h"
 
 #include <QAction>
@@ -48,6 +49,8 @@ void MainWindow::slotSetupStyleStringsAndFonts()
     toolTipFilter.installApplicationWide();
     // Combo boxes make their drop-down lists when first opened, not at their window's first polish.
     ComboPopupDeferral::installApplicationWide();
+    // A closed combo box shows its whole text, smaller where the box is too narrow for it.
+    ComboTextFit::installApplicationWide();
 }
 
 void MainWindow::slotEnableDisableToolTips()

@@ -1,12 +1,16 @@
 // Every text of a fixed-size label or button fits its box, in the font the widget resolves to: the forms
-// were laid out for particular faces, and the stand-in fonts must leave their texts whole. The check walks
+// were laid out for particular faces, and the stand-in fonts must leave their texts whole. Every item of
+// every combo box fits the box's text field in the font the closed box draws it in. The check walks
 // whatever the started program has built (every window, tab page and in-window dialog), so forms added
 // later are covered without naming them here.
 #include "MainWindowFixture.h"
 
+#include "app/ComboTextFit.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -123,6 +127,31 @@ QString buttonProblem(QAbstractButton* button)
     return {};
 }
 
+// Why an item of the closed combo box would not show whole at the box's present width, or the empty text.
+QString comboItemProblem(const QComboBox* box, const QString& item)
+{
+    const QFont font = ComboTextFit::fittedFont(box, item);
+    const qreal width = QFontMetricsF(font, box).horizontalAdvance(item);
+    const int room = ComboTextFit::textWidth(box);
+    if (width > room)
+        return QStringLiteral("\"%1\" needs %2 px at %3, the box has %4").arg(item).arg(width).arg(font.toString()).arg(room);
+    return {};
+}
+
+QList<QComboBox*> shownComboBoxes()
+{
+    QList<QComboBox*> boxes;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QComboBox* box : top->findChildren<QComboBox*>()) {
+            if ((box->isHidden() && box->parentWidget() && !qobject_cast<QStackedWidget*>(box->parentWidget()))
+                || coveredBySibling(box) || box->isEditable())
+                continue;
+            boxes << box;
+        }
+    }
+    return boxes;
+}
+
 } // namespace
 
 // The window is built without any MIDI system.
@@ -171,6 +200,58 @@ private slots:
                 if (!problem.isEmpty())
                     problems << QStringLiteral("%1 [%2]: %3").arg(where(w), QFontInfo(w->font()).family(), problem);
             }
+        }
+        QVERIFY(checked > 0);
+        QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join('\n')));
+    }
+
+    // Each item of each combo box, as the closed box would show it at its present width. The boxes keep
+    // their geometry; a text too wide for the box's font is drawn smaller, never cut.
+    void everyComboItemFitsItsBox()
+    {
+        QVERIFY(ComboTextFit::installedApplicationWide());
+        QStringList problems;
+        int checked = 0;
+        for (QComboBox* box : shownComboBoxes()) {
+            box->ensurePolished();
+            for (int i = 0; i < box->count(); ++i) {
+                ++checked;
+                const QString problem = comboItemProblem(box, box->itemText(i));
+                if (!problem.isEmpty())
+                    problems << QStringLiteral("%1 [%2]: %3").arg(where(box), QFontInfo(box->font()).family(), problem);
+            }
+        }
+        QVERIFY(checked > 0);
+        QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join('\n')));
+    }
+
+    // A modline row's destination box narrows for "CC" (its number box shows beside it) and widens for the
+    // other destinations: each item is checked at the width the row gives the box when it shows that item.
+    void destinationItemsFitAtTheirOwnWidth()
+    {
+        QStringList problems;
+        int checked = 0;
+        for (QComboBox* box : shownComboBoxes()) {
+            if (box->objectName() != QLatin1String("destination") || !box->isEnabled())
+                continue;
+            const QString before = box->currentText();
+            const QStringList items = [box] {
+                QStringList all;
+                for (int i = 0; i < box->count(); ++i)
+                    all << box->itemText(i);
+                return all;
+            }();
+            for (const QString& item : items) {
+                const int index = box->findText(item);
+                if (index < 0)
+                    continue;
+                box->setCurrentIndex(index);  // through the row, which sets the width
+                ++checked;
+                const QString problem = comboItemProblem(box, item);
+                if (!problem.isEmpty())
+                    problems << QStringLiteral("%1 at width %2: %3").arg(where(box)).arg(box->width()).arg(problem);
+            }
+            box->setCurrentIndex(box->findText(before));
         }
         QVERIFY(checked > 0);
         QVERIFY2(problems.isEmpty(), qPrintable("\n" + problems.join('\n')));
