@@ -225,8 +225,9 @@ private slots:
         auto text = [&](const char* n) { return pedal()->findChild<QLabel*>(n)->text(); };
         QCOMPARE(sim.command("pedal 141"), QByteArray("ok"));
         QVERIFY(jacktest::waitFor([&] { return slider("slider_in") == 141; }, 3000));
-        QCOMPARE(text("label_out_val"), QString("63"));
-        QCOMPARE(slider("slider_out"), 63);
+        // The dialog opens on the stored calibration, the defaults 20 to 230 here: (141 - 20) x 127 / 210.
+        QCOMPARE(text("label_out_val"), QString("73"));
+        QCOMPARE(slider("slider_out"), 73);
 
         sim.command("pedal 120 3");  // any channel
         QVERIFY(jacktest::waitFor([&] { return slider("slider_in") == 120; }, 3000));
