@@ -193,12 +193,15 @@ void MainWindow::slotSendPresets()
     setlistSendActive = false;
     sendingPresets = false;
 
-    lastSetlistSendDelivered = drained;
-    if (drained) {
+    // JACK announces a vanished device's ports a few hundred milliseconds late, so a send can drain into
+    // a device that is already gone: a loss seen at any time during the wait outweighs the drain.
+    lastSetlistSendDelivered = drained && !lost;
+    if (lastSetlistSendDelivered) {
         lastSentSetlist = plan.sendMap;
         qDebug() << "slotSendPresets: setlist sent -" << plan.sendMap.size() << "presets";
     } else if (lost) {
-        qDebug() << "slotSendPresets: the Tavrel's output closed before the setlist had left; send incomplete";
+        qDebug() << (drained ? "slotSendPresets: the Tavrel went away before the send was confirmed; send incomplete"
+                             : "slotSendPresets: the Tavrel's output closed before the setlist had left; send incomplete");
         tellUser(this, "The connection to the Tavrel was lost while the setlist was being sent, so the Tavrel did "
                        "not receive it completely. Reconnect the Tavrel and send the setlist again.");
     } else {

@@ -412,6 +412,47 @@ private slots:
         device()->slotCloseMidiOut(true);
     }
 
+    // The whole stream has left and the ports are still listed, but the device has gone: its loss is
+    // announced later in the wait (JACK lists a killed client's ports for a few hundred milliseconds
+    // more). A loss seen before the wait ends outweighs the drain.
+    void deviceVanishingAfterTheLastPieceLeft()
+    {
+        QStringList names;
+        for (int i = 0; i < 21; ++i)
+            names << nameOf(i % 8);
+        setSlots(names);
+        window->tabArea->setTabText(2, "*Setlist");
+        fake.setSendFailsWhenPortGone(false);
+        QElapsedTimer sinceDrained;
+        bool removed = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (removed || !window->setlistSendActive || !device()->outputQueueEmpty())
+                return;
+            if (!sinceDrained.isValid())
+                sinceDrained.start();
+            if (sinceDrained.elapsed() < 100)
+                return;
+            // What the main window's port handling does once the port watcher sees the ports gone.
+            fake.removeDevicePorts("Tavrel2");
+            device()->slotCloseMidiIn(true);
+            device()->slotCloseMidiOut(true);
+            removed = true;
+        });
+        watch.start(1);
+        window->slotCleanUpSetlist();
+        watch.stop();
+        fake.setSendFailsWhenPortGone(true);
+        QVERIFY(removed);
+        QVERIFY(!listMessages(fake.sentBytes("Tavrel2")).isEmpty());
+        QVERIFY(!window->lastSetlistSendDelivered);
+        QVERIFY(!log->contains("setlist sent"));
+        QVERIFY(log->contains("send incomplete"));
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(dialogs.at(0).contains("connection to the Tavrel was lost"));
+        QCOMPARE(window->tabArea->tabText(2), QString("*Setlist"));
+    }
+
     void sendWithTheOutputClosedIsRefused()
     {
         setSlots({nameOf(0)});

@@ -59,3 +59,5 @@ jack_e2e_test(jack_test_calibration_e2e WINDOW SIM TIMEOUT 180)
 # The Settings tab over JACK against the simulated device: a slider change arrives as one settings record
 # after the pause; a first-generation device gets full backlight, written and sent once.
 jack_e2e_test(jack_test_settings_e2e WINDOW SIM TIMEOUT 180)
+# The device is killed during setlist sends, at a different moment each time: never reported sent.
+jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
