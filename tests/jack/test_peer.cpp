@@ -5,10 +5,16 @@
 // and, when asked to, answers as the simulated device of tests/support does. On JACK the input side
 // reads JACK's events itself, one by one with the time of their cycle, so that the arrival of every piece of a SysEx stream is seen; on ALSA it reads
 // through RtMidi, which joins the pieces of a SysEx message, so bytes and order are seen but not pieces.
+// On JACK it also checks each event as a JACK receiver must read it: one message, or one part of a SysEx.
+// What it receives reaches the simulated device on a thread of its own, never JACK's process thread (a
+// send from there could wait for a ring that only a later cycle empties), and every send through its
+// output, the device's answers and the commands alike, takes one lock: RtMidi's output is not safe to use
+// from two threads at once.
 //
 // Control: one command per line on standard input, one answer line on standard output.
 //   stats              -> "stats <bytes> <messages> <first_ns> <last_ns>"  (arrival times, steady clock)
 //   dump               -> "dump <hex of every byte received, in order>"
+//   events             -> "events <events> <events that were not one message> <the first such, or ->"  (JACK)
 //   clear              -> "ok"  (forget what was received)
 //   send <hex>         -> "ok"  (one message)
 //   flood <n> <hex>    -> "ok"  (the message n times, as fast as the MIDI system takes them)
@@ -20,6 +26,7 @@
 // Its ports keep their name, so a reboot of the simulated device is not played out: it comes back as
 // it was started.
 #include "JackTestSupport.h"
+#include "support/MidiEventCheck.h"
 #include "support/SimulatedDevice.h"
 
 #include <jack/jack.h>
@@ -27,7 +34,9 @@
 #include <rtmidi/RtMidi.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -74,6 +83,9 @@ std::string toHex(const Bytes& bytes)
     return out;
 }
 
+// Every send through the peer's output, from any thread.
+std::mutex sendLock;
+
 // The device's side of the peer: the simulated device, fed from the thread that receives (JACK's or
 // RtMidi's), its answers sent through the peer's output.
 class DeviceSide {
@@ -89,8 +101,10 @@ public:
         if (!out)
             return;
         device->receive(bytes, size);
-        for (const SimulatedDevice::Bytes& reply : device->takeReplies())
+        for (const SimulatedDevice::Bytes& reply : device->takeReplies()) {
+            std::lock_guard<std::mutex> lock(sendLock);
             jacktest::sendAsDevice(*out, reply);
+        }
         if (!device->takeReboots().empty())
             restart();
     }
@@ -115,19 +129,63 @@ struct Received {
     long messages = 0;
     int64_t firstNs = 0;
     int64_t lastNs = 0;
-    DeviceSide* device = nullptr;
+    // JACK: each event checked as a receiver reads it.
+    bool checkEvents = false;
+    MidiEventCheck eventCheck;
+    long badEvents = 0;
+    std::string firstBadEvent = "-";
+    // What the simulated device has still to take, in order of arrival.
+    std::condition_variable wake;
+    std::deque<Bytes> toDevice;
+    bool quit = false;
 
     void record(int64_t t, const uint8_t* data, std::size_t size)
     {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (messages == 0)
+            firstNs = t;
+        lastNs = t;
+        ++messages;
+        bytes.insert(bytes.end(), data, data + size);
+        if (checkEvents) {
+            const std::string problem = eventCheck.check(data, size);
+            if (!problem.empty() && badEvents++ == 0) {
+                firstBadEvent = problem + ":";
+                for (std::size_t i = 0; i < size && i < 64; ++i) {
+                    static const char* digits = "0123456789abcdef";
+                    firstBadEvent += digits[data[i] >> 4];
+                    firstBadEvent += digits[data[i] & 15];
+                }
+                for (char& c : firstBadEvent)
+                    if (c == ' ')
+                        c = '_';
+            }
+        }
+        toDevice.emplace_back(data, data + size);
+        wake.notify_one();
+    }
+    // The device's thread: feeds the device what arrived, in order, until told to stop.
+    void feedLoop(DeviceSide& device)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            wake.wait(lock, [this] { return quit || !toDevice.empty(); });
+            if (quit)
+                return;
+            Bytes next = std::move(toDevice.front());
+            toDevice.pop_front();
+            lock.unlock();
+            device.feed(next.data(), next.size());
+            lock.lock();
+        }
+    }
+    void stop()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (messages == 0)
-                firstNs = t;
-            lastNs = t;
-            ++messages;
-            bytes.insert(bytes.end(), data, data + size);
+            quit = true;
         }
-        device->feed(data, size);
+        wake.notify_all();
     }
 };
 
@@ -189,7 +247,7 @@ int main(int argc, char** argv)
 
     Received received;
     DeviceSide device(config, answers, echo);
-    received.device = &device;
+    received.checkEvents = !jacktest::peerOnAlsa();
     JackInput input;
     input.received = &received;
     std::unique_ptr<RtMidiIn> alsaInput;
@@ -229,6 +287,17 @@ int main(int argc, char** argv)
         RtMidiOut out(jacktest::peerApi(), name);
         out.openVirtualPort(port);
         device.out = &out;
+        // Started once the output exists, and stopped before it goes.
+        struct Feeder {
+            Received& received;
+            std::thread thread;
+            Feeder(Received& r, DeviceSide& d) : received(r), thread([&r, &d] { r.feedLoop(d); }) {}
+            ~Feeder()
+            {
+                received.stop();
+                thread.join();
+            }
+        } feeder(received, device);
         jacktest::runCommandLoop([&](const std::string& command, std::istringstream& words) {
             if (command == "stats") {
                 std::lock_guard<std::mutex> lock(received.mutex);
@@ -237,15 +306,25 @@ int main(int argc, char** argv)
             } else if (command == "dump") {
                 std::lock_guard<std::mutex> lock(received.mutex);
                 std::cout << "dump " << toHex(received.bytes) << std::endl;
+            } else if (command == "events") {
+                std::lock_guard<std::mutex> lock(received.mutex);
+                std::cout << "events " << received.messages << ' ' << received.badEvents << ' '
+                          << received.firstBadEvent << std::endl;
             } else if (command == "clear") {
                 std::lock_guard<std::mutex> lock(received.mutex);
                 received.bytes.clear();
                 received.messages = 0;
+                received.badEvents = 0;
+                received.firstBadEvent = "-";
+                received.eventCheck = MidiEventCheck();
                 std::cout << "ok" << std::endl;
             } else if (command == "send") {
                 std::string rest;
                 std::getline(words, rest);
-                jacktest::sendAsDevice(out, fromHex(rest));
+                {
+                    std::lock_guard<std::mutex> lock(sendLock);
+                    jacktest::sendAsDevice(out, fromHex(rest));
+                }
                 std::cout << "ok" << std::endl;
             } else if (command == "flood") {
                 long n = 0;
@@ -258,7 +337,10 @@ int main(int argc, char** argv)
                 // everything, so there the pause comes every 20 messages (60 bytes a ms, as a device sends).
                 const long burst = jacktest::peerOnAlsa() ? 20 : 200;
                 for (long i = 0; i < n; ++i) {
-                    out.sendMessage(&message);
+                    {
+                        std::lock_guard<std::mutex> lock(sendLock);
+                        out.sendMessage(&message);
+                    }
                     if (i % burst == burst - 1)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
