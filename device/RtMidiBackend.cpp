@@ -1,5 +1,6 @@
 #include "device/RtMidiBackend.h"
 
+#include "device/JackSendModel.h"
 #include "device/PortNames.h"
 
 #include <QDebug>
@@ -36,7 +37,6 @@ bool isWarning(RtMidiError::Type type)
 // it never throws after construction); the wrapper reads what the last call reported.
 struct ErrorTrap {
     bool failed = false;
-    bool overflow = false;
     // Set around a send: RtMidi 5.0.0 reports every ALSA send error (a refused event, a parse error) as
     // a warning, so during a send a warning is a failure. The one exception is ALSA's "incomplete
     // message": its encoder keeps a message that continues in the next piece (a SysEx cut into pieces).
@@ -46,7 +46,6 @@ struct ErrorTrap {
     void clear()
     {
         failed = false;
-        overflow = false;
         message.clear();
     }
     // Clears the state, then makes one RtMidi call; whatever it throws counts as a failure.
@@ -71,9 +70,6 @@ struct ErrorTrap {
         switch (classifyRtMidiReport(isWarning(type), message, trap->sending)) {
         case RtMidiReport::Ignored:
             return;
-        case RtMidiReport::Busy:
-            trap->overflow = true;
-            break;
         case RtMidiReport::Failure:
             trap->failed = true;
             qDebug() << "RtMidi error:" << message;
@@ -85,89 +81,11 @@ struct ErrorTrap {
     }
 };
 
-// RtMidi 5.0.0's JACK output writes each message into a ring of 16,384 bytes (16,383 usable), with a
-// 4-byte length in front, and its process callback moves the ring into the port once per JACK cycle. It
-// has no error path: a message that does not fit the ring whole is dropped without a word, and a full
-// ring makes the send spin on the calling thread until the next cycle makes room, for ever when the
-// server has stopped. So nothing is handed to it that it would drop or wait for: this model counts the
-// bytes written since the last two cycle starts (a write may land just after its cycle's callback read
-// the ring; the next cycle takes it) and answers Busy while the ring could be full, and Failed when the
-// server has gone or has run no cycle for a while.
-class JackRingModel {
-public:
-    static constexpr std::size_t RingBytes = 16383;
-    static constexpr std::size_t LengthBytes = sizeof(int);
-    static constexpr qint64 StallNs = 500000000;  // no cycle this long with the ring full: stopped
-
-    MidiSendResult admit(RtMidiBackend* backend, std::size_t size, QString* error)
-    {
-        if (size + LengthBytes > RingBytes) {
-            if (error) *error = QStringLiteral("a message of %1 bytes is larger than the JACK output's buffer").arg(size);
-            return MidiSendResult::Failed;
-        }
-        if (!backend->jackAlive()) {
-            if (error) *error = QStringLiteral("the JACK server has gone");
-            return MidiSendResult::Failed;
-        }
-        const qint64 now = steadyNs();
-        RtMidiBackend::JackCycle cycle;
-        if (!backend->jackCycle(&cycle)) {
-            reset();  // no cycle times to go by: the ring is left to RtMidi
-            return MidiSendResult::Sent;
-        }
-        if (!seen || cycle.frame != lastFrame) {
-            seen = true;
-            lastFrame = cycle.frame;
-            frameMovedNs = now;
-        }
-        forgetTaken(cycle);
-        if (pendingBytes + size + LengthBytes <= RingBytes)
-            return MidiSendResult::Sent;
-        if (now - frameMovedNs > StallNs) {
-            if (error) *error = QStringLiteral("the JACK server has stopped processing");
-            return MidiSendResult::Failed;
-        }
-        if (error) *error = QStringLiteral("the JACK output's buffer is full");
-        return MidiSendResult::Busy;
-    }
-    void taken(std::size_t size)
-    {
-        writes.push_back({lastFrame, size + LengthBytes});
-        pendingBytes += size + LengthBytes;
-    }
-    void reset()
-    {
-        writes.clear();
-        pendingBytes = 0;
-        seen = false;
-    }
-
-private:
-    struct Write {
-        uint32_t frame;
-        std::size_t bytes;
-    };
-    static qint64 steadyNs()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    void forgetTaken(const RtMidiBackend::JackCycle& cycle)
-    {
-        // A write made during the cycle that began at frame f has been read once the cycle after it has
-        // ended, that is once a cycle has begun two periods after f.
-        while (!writes.empty() && uint32_t(cycle.frame - writes.front().frame) >= 2 * cycle.periodFrames) {
-            pendingBytes -= writes.front().bytes;
-            writes.pop_front();
-        }
-    }
-
-    std::deque<Write> writes;
-    std::size_t pendingBytes = 0;
-    bool seen = false;
-    uint32_t lastFrame = 0;
-    qint64 frameMovedNs = 0;
-};
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -176,9 +94,6 @@ RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sendin
     // ALSA's encoder keeps a message that continues in the next piece (a SysEx cut into pieces).
     if (text.contains(QLatin1String("incomplete message")))
         return RtMidiReport::Ignored;
-    // An output ring is full: nothing of the message was taken.
-    if (text.contains(QLatin1String("buffer overflow")))
-        return RtMidiReport::Busy;
     // RtMidi 5.0.0 reports every ALSA send error (an event refused, a parse error) as a warning.
     if (!warning || sending)
         return RtMidiReport::Failure;
@@ -439,18 +354,11 @@ public:
                              .arg(size).arg(kAlsaLongestMessage);
             return MidiSendResult::Failed;
         }
-        if (api == RtMidiBackend::Api::Jack) {
-            const MidiSendResult room = jackRing.admit(backend, size, error);
-            if (room != MidiSendResult::Sent)
-                return room;
-        }
+        if (api == RtMidiBackend::Api::Jack)
+            return sendToJack(bytes, size, error);
         trap.sending = true;
         trap.run([&] { rt->sendMessage(bytes, size); });
         trap.sending = false;
-        if (trap.overflow) {
-            if (error) *error = trap.message;
-            return MidiSendResult::Busy;
-        }
         if (trap.failed) {
             if (error) *error = trap.message;
             // The ALSA library keeps an event it could not hand over at the head of the client's output
@@ -460,13 +368,13 @@ public:
                 replaceClient();
             return MidiSendResult::Failed;
         }
-        if (api == RtMidiBackend::Api::Jack)
-            jackRing.taken(size);
         return MidiSendResult::Sent;
     }
     bool closePort(QString* error) override
     {
-        jackRing.reset();
+        if (!jackModel.held().isEmpty())
+            qDebug() << "RtMidi output: the head of a short message cut by the last piece is dropped with the port";
+        jackModel.reset();
         return RtClient::closePort(error);
     }
 
@@ -476,7 +384,32 @@ private:
         return std::make_unique<RtMidiOut>(rtApi(api), clientName.toStdString());
     }
 
-    JackRingModel jackRing;
+    // JACK: one event per message or SysEx part, all of a piece at once, and only what the ring takes
+    // without dropping it or making the send wait (JackSendModel).
+    MidiSendResult sendToJack(const unsigned char* bytes, std::size_t size, QString* error)
+    {
+        const JackSendModel::Cut cut = jackModel.cut(bytes, size);
+        JackSendModel::Cycle cycle;
+        const bool haveCycle = backend->jackCycle(&cycle);
+        const MidiSendResult room =
+            jackModel.admit(cut.ringBytes, backend->jackAlive(), haveCycle ? &cycle : nullptr, steadyNs(), error);
+        if (room != MidiSendResult::Sent)
+            return room;
+        trap.sending = true;
+        trap.run([&] {
+            for (const QByteArray& event : cut.events)
+                rt->sendMessage(reinterpret_cast<const unsigned char*>(event.constData()), std::size_t(event.size()));
+        });
+        trap.sending = false;
+        if (trap.failed) {
+            if (error) *error = trap.message;
+            return MidiSendResult::Failed;
+        }
+        jackModel.taken(cut);
+        return MidiSendResult::Sent;
+    }
+
+    JackSendModel jackModel;
 };
 
 } // namespace
@@ -580,6 +513,11 @@ void RtMidiBackend::choose()
         if (jackClient) {
             current = Api::Jack;
             qDebug() << "MIDI: using JACK";
+            const std::string version = RtMidi::getVersion();
+            if (version != kRtMidiVersionModelled)
+                qDebug().noquote() << "MIDI: WARNING: RtMidi" << QString::fromStdString(version)
+                                   << "runs here, but the JACK sends are paced for the output buffer of RtMidi"
+                                   << kRtMidiVersionModelled << "; long sends over JACK may be dropped or stall";
             return;
         }
         qDebug() << "MIDI: no JACK server runs";

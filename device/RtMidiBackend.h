@@ -3,6 +3,7 @@
 // cannot be opened and a JACK server runs, no MIDI system otherwise (then every client is invalid and
 // the choice is tried again every few seconds). RtMidi never chooses on its own. Every RtMidi call is
 // guarded: an error or exception becomes a failed call and a log line.
+#include "device/JackSendModel.h"
 #include "device/MidiBackend.h"
 
 #include <QElapsedTimer>
@@ -17,12 +18,15 @@ typedef struct _jack_client jack_client_t;
 // What one report of RtMidi's error callback means for the call that caused it.
 enum class RtMidiReport {
     Ignored,  // not a fault ("incomplete message": the rest of the message follows in the next piece)
-    Busy,     // the output's buffer is full; nothing was taken
     Failure,  // the call failed
     Note,     // a warning outside a send: logged by the caller only
 };
 // `warning`: RtMidi's WARNING or DEBUG_WARNING type; `sending`: the report came during a send.
 RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sending);
+
+// The RtMidi release whose JACK output JackSendModel copies (its ring, length words and drain). The build
+// refuses another release unless told otherwise (TAVREL_ALLOW_OTHER_RTMIDI); the program logs it at start.
+inline constexpr const char* kRtMidiVersionModelled = "5.0.0";
 
 class RtMidiBackend : public MidiBackend {
 public:
@@ -46,10 +50,7 @@ public:
     int jackGeneration() const { return jackServerGeneration; }
     // JACK only: the frame time at which the current cycle began, and the frames per cycle. The frame
     // time stops moving while the server runs no cycles. False without a server.
-    struct JackCycle {
-        uint32_t frame = 0;
-        uint32_t periodFrames = 1;
-    };
+    using JackCycle = JackSendModel::Cycle;
     bool jackCycle(JackCycle* cycle) const;
 
 private:

@@ -28,7 +28,6 @@ private slots:
                                                 << false << RtMidiReport::Note;
         QTest::newRow("error outside a send") << false << "MidiInAlsa::openPort: error creating ALSA sequencer port."
                                               << false << RtMidiReport::Failure;
-        QTest::newRow("full ring") << true << "buffer overflow" << true << RtMidiReport::Busy;
     }
     void classify()
     {

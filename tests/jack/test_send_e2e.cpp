@@ -37,6 +37,28 @@ QByteArray onTheWire(const QByteArray& message)
     return message;
 }
 
+// What the peer receives for a queue of whole messages queued at once: at most 48 bytes as they are;
+// else pieces of 48 bytes and the rest of at most one piece whole, ten 00 bytes before the F7 of a last
+// piece shorter than six bytes.
+QByteArray onTheWireStream(const QByteArray& queue)
+{
+    if (queue.size() <= 48)
+        return queue;
+    QByteArray out;
+    int at = 0;
+    while (queue.size() - at > 48) {
+        out += queue.mid(at, 48);
+        at += 48;
+    }
+    const QByteArray last = queue.mid(at);
+    if (last.size() < 6 && uint8_t(last.back()) == 0xF7)
+        return out + last.left(last.size() - 1) + QByteArray(10, '\0') + char(0xF7);
+    return out + last;
+}
+
+// The packet that switches tether mode on, as the calibration dialogs send it.
+const char* const kTetherOn = "F0 00 3C 11 00 14 00 00 00 00 00 01 00 09 00 07 6A 36 00 20 04 01 00 00 6C 4D 00 30 F7";
+
 } // namespace
 
 class TestSendE2E : public QObject {
@@ -131,6 +153,8 @@ private slots:
         const QByteArray got = peer.received();
         QCOMPARE(got.size(), expected.size());
         QVERIFY2(got == expected, "the bytes at the peer differ from the bytes queued");
+        const QList<QByteArray> events = peer.command("events").split(' ');
+        QVERIFY2(events.size() == 4 && events.at(2) == "0", qPrintable(QString(events.join(' '))));
 
         const QList<QByteArray> lists = listMessages(got);
         QCOMPARE(lists.size(), 1);
@@ -177,6 +201,59 @@ private slots:
         QCOMPARE(settings.records.size(), 1);
         const QStringList bad = settingsRecordMismatches(settings.records.at(0), window->globals->settingsMap());
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+    }
+
+    // Paced pieces that hold the end of one message and the start of the next still reach a JACK
+    // receiver as one message per event, and the bytes stay as they were queued.
+    void eachEventHoldsOneMessage_data()
+    {
+        QTest::addColumn<QString>("mix");
+        QTest::newRow("two tether packets and a box change (NRPN)") << "tether tether nrpn";
+        QTest::newRow("two SysEx records in one piece") << "record record";
+        QTest::newRow("a SysEx, a program change, a note and a SysEx") << "record program note record";
+        QTest::newRow("a box change cut by a piece's end") << "tether nrpn nrpn nrpn tether";
+    }
+    void eachEventHoldsOneMessage()
+    {
+        QFETCH(QString, mix);
+        MidiDeviceManager* device = window->device;
+        QVERIFY(device->outPortOpen && device->isConnected);
+        QVERIFY(jacktest::waitFor([device] { return device->outputQueueEmpty(); }, 5000));
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
+        QByteArray queued;
+        static int parameter = 10;  // across rows too: a parameter sent before would send two controllers only
+        for (const QString& part : mix.split(' ')) {
+            if (part == "tether") {
+                queued += jacktest::hex(kTetherOn);
+                device->slotSendSysExBA(jacktest::hex(kTetherOn));
+            } else if (part == "record") {
+                QByteArray record(59, '\x21');
+                record[0] = char(0xF0);
+                record[58] = char(0xF7);
+                queued += record;
+                device->slotSendSysExBA(record);
+            } else if (part == "nrpn") {
+                // A new parameter each time, so each sends all four controllers.
+                ++parameter;
+                queued += jacktest::hex("B0 63 00 B0 62") + char(parameter) + jacktest::hex("B0 06 01 B0 26 7F");
+                device->slotSendMIDI_NRPN(parameter, 0xFF, 0);
+            } else if (part == "program") {
+                queued += jacktest::hex("C0 05");
+                device->slotSendMIDI(0xC0, 5, 255, 0);
+            } else if (part == "note") {
+                queued += jacktest::hex("90 3C 40");
+                device->slotSendMIDI(0x90, 0x3C, 0x40, 0);
+            }
+        }
+        const QByteArray expected = onTheWireStream(queued);
+        QVERIFY2(waitForPeerBytes(expected.size(), 5000),
+                 qPrintable(QString("%1 of %2 bytes").arg(peer.stats().at(0)).arg(expected.size())));
+        QCOMPARE(peer.received().toHex(' '), expected.toHex(' '));
+        const QList<QByteArray> events = peer.command("events").split(' ');
+        QCOMPARE(events.size(), 4);
+        QVERIFY2(events.at(2) == "0", qPrintable(QString("%1 of %2 events were not one message; the first: %3")
+                                                     .arg(QString(events.at(2)), QString(events.at(1)),
+                                                          QString(events.at(3)))));
     }
 };
 

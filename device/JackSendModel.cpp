@@ -1,0 +1,148 @@
+#include "device/JackSendModel.h"
+
+#include <QString>
+
+namespace {
+
+// The length of the message a status byte (80h to FFh, not F0h or F7h) begins.
+int shortLength(uint8_t status)
+{
+    if (status < 0xF0) {
+        const uint8_t type = status & 0xF0;
+        return type == 0xC0 || type == 0xD0 ? 2 : 3;
+    }
+    switch (status) {
+    case 0xF1: case 0xF3: return 2;
+    case 0xF2: return 3;
+    default: return 1;  // F6h, the undefined F4h, F5h, F9h, FDh, and real-time messages
+    }
+}
+
+bool isShortStatus(uint8_t b)
+{
+    return b >= 0x80 && b != 0xF0 && b != 0xF7;
+}
+
+} // namespace
+
+JackSendModel::Cut JackSendModel::cutEvents(const uint8_t* bytes, std::size_t size, const QByteArray& held,
+                                            bool sysexOpen)
+{
+    Cut out;
+    out.sysexOpen = sysexOpen;
+    QByteArray current = held;
+    // The event being collected is a SysEx or a part of one (as opposed to a short message or stray data).
+    bool currentSysex = false;
+    auto flush = [&] {
+        if (!current.isEmpty())
+            out.events.push_back(current);
+        current.clear();
+        currentSysex = false;
+    };
+    auto completeShort = [&] {
+        return !current.isEmpty() && isShortStatus(uint8_t(current.at(0)))
+               && current.size() >= shortLength(uint8_t(current.at(0)));
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == 0xF7) {
+            // The end of a SysEx ends its event; an F7 outside one stands alone.
+            if (!currentSysex && !(current.isEmpty() && out.sysexOpen))
+                flush();
+            current.append(char(b));
+            flush();
+            out.sysexOpen = false;
+            continue;
+        }
+        if (b >= 0x80) {
+            flush();
+            current.append(char(b));
+            if (b == 0xF0) {
+                out.sysexOpen = true;
+                currentSysex = true;
+            } else {
+                if (b < 0xF8)
+                    out.sysexOpen = false;  // a status byte ends a SysEx; a real-time byte may sit inside one
+                if (completeShort())
+                    flush();
+            }
+            continue;
+        }
+        if (current.isEmpty())
+            currentSysex = out.sysexOpen;  // data at the start of an event continues an open SysEx, else stray
+        current.append(char(b));
+        if (completeShort())
+            flush();
+    }
+    if (!current.isEmpty() && isShortStatus(uint8_t(current.at(0))) && !completeShort())
+        out.held = current;
+    else
+        flush();
+    for (const QByteArray& e : out.events)
+        out.ringBytes += std::size_t(e.size()) + LengthBytes;
+    return out;
+}
+
+MidiSendResult JackSendModel::admit(std::size_t ringBytes, bool serverAlive, const Cycle* cycle, int64_t nowNs,
+                                    QString* error)
+{
+    if (ringBytes > RingBytes) {
+        if (error)
+            *error = QStringLiteral("a send of %1 bytes is larger than the JACK output's buffer").arg(ringBytes);
+        return MidiSendResult::Failed;
+    }
+    if (!serverAlive) {
+        if (error) *error = QStringLiteral("the JACK server has gone");
+        return MidiSendResult::Failed;
+    }
+    if (!cycle) {
+        // No cycle times to go by: the ring is left to RtMidi.
+        writes.clear();
+        pendingBytes = 0;
+        seen = false;
+        return MidiSendResult::Sent;
+    }
+    if (!seen || cycle->frame != lastFrame) {
+        seen = true;
+        lastFrame = cycle->frame;
+        frameMovedNs = nowNs;
+    }
+    forgetTaken(*cycle);
+    if (pendingBytes + ringBytes <= RingBytes)
+        return MidiSendResult::Sent;
+    if (nowNs - frameMovedNs > StallNs) {
+        if (error) *error = QStringLiteral("the JACK server has stopped processing");
+        return MidiSendResult::Failed;
+    }
+    if (error) *error = QStringLiteral("the JACK output's buffer is full");
+    return MidiSendResult::Busy;
+}
+
+void JackSendModel::taken(const Cut& cut)
+{
+    if (cut.ringBytes > 0) {
+        writes.push_back({lastFrame, cut.ringBytes});
+        pendingBytes += cut.ringBytes;
+    }
+    heldHead = cut.held;
+    openSysex = cut.sysexOpen;
+}
+
+void JackSendModel::reset()
+{
+    writes.clear();
+    pendingBytes = 0;
+    seen = false;
+    heldHead.clear();
+    openSysex = false;
+}
+
+void JackSendModel::forgetTaken(const Cycle& cycle)
+{
+    // A write made during the cycle that began at frame f has been read once the cycle after it has
+    // ended, that is once a cycle has begun two periods after f.
+    while (!writes.empty() && uint32_t(cycle.frame - writes.front().frame) >= 2 * cycle.periodFrames) {
+        pendingBytes -= writes.front().bytes;
+        writes.pop_front();
+    }
+}
