@@ -327,19 +327,38 @@ void MidiDeviceManager::midiInCallback(double, const unsigned char* bytes, std::
         qDebug().noquote() << self->connectionName << "ioGate stopped midiInCallback - message size:" << size;
         return;
     }
-    if (size > std::size_t(kMaxMessageBytes)) {
-        qDebug().noquote() << self->connectionName << "ERROR- MIDI Message greater than 999 bytes (" << size
+    // A SysEx that a foreign sender left unterminated would swallow the device's next messages: they are
+    // taken out of it, and the unterminated SysEx is dropped.
+    if (bytes[0] == 0xF0) {
+        const ReceivedParts parts = splitReceivedMessage(bytes, size);
+        for (const QByteArray& dropped : parts.dropped) {
+            if (dropped.size() == 1 && uint8_t(dropped.at(0)) == 0xF7)
+                qDebug().noquote() << self->connectionName << "input: dropped an F7 outside any SysEx";
+            else
+                qDebug().noquote() << self->connectionName << "input: dropped an unterminated SysEx of" << dropped.size()
+                                   << "bytes, cut short by a later message - begins:" << dropped.left(8).toHex(' ');
+        }
+        for (const QByteArray& message : parts.messages)
+            self->handOver(message);
+        return;
+    }
+    self->handOver(QByteArray(reinterpret_cast<const char*>(bytes), int(size)));
+}
+
+void MidiDeviceManager::handOver(const QByteArray& message)
+{
+    if (message.size() > kMaxMessageBytes) {
+        qDebug().noquote() << connectionName << "ERROR- MIDI Message greater than 999 bytes (" << message.size()
                            << " bytes) - write some more code to handle this!!";
         return;
     }
     // A flood that the GUI thread cannot keep up with is cut instead of growing without bound.
-    if (self->pendingInput.fetch_add(1) >= MaxPendingInput) {
-        self->pendingInput.fetch_sub(1);
-        self->droppedInput.fetch_add(1);
+    if (pendingInput.fetch_add(1) >= MaxPendingInput) {
+        pendingInput.fetch_sub(1);
+        droppedInput.fetch_add(1);
         return;
     }
-    const QByteArray copy(reinterpret_cast<const char*>(bytes), int(size));
-    QMetaObject::invokeMethod(self, [self, copy] { self->processReceived(copy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, message] { processReceived(message); }, Qt::QueuedConnection);
 }
 
 void MidiDeviceManager::processReceived(const QByteArray& message)

@@ -208,6 +208,8 @@ private:
     bool linkBroken = false;
     void closeBrokenLink();
     void dropQueue(const char* why);
+    // MIDI-thread end of the input hand-over: the size check, the flood limit, the queued call.
+    void handOver(const QByteArray& message);
     // GUI-thread end of the input hand-over.
     void processReceived(const QByteArray& message);
     void emitShortMessage(const ParsedShortMessage& parsed);

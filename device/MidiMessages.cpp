@@ -214,3 +214,80 @@ QByteArray pacedPiece(const uint8_t* bytes, std::size_t take)
         piece.insert(piece.size() - 1, QByteArray(10, '\0'));
     return piece;
 }
+
+namespace {
+// The length of the short message a status byte (80h to F6h) begins.
+int shortMessageLength(uint8_t status)
+{
+    if (status < 0xF0) {
+        const uint8_t type = status & 0xF0;
+        return type == 0xC0 || type == 0xD0 ? 2 : 3;
+    }
+    if (status == 0xF2)
+        return 3;
+    return status == 0xF1 || status == 0xF3 ? 2 : 1;
+}
+} // namespace
+
+ReceivedParts splitReceivedMessage(const uint8_t* bytes, std::size_t size)
+{
+    ReceivedParts out;
+    if (bytes == nullptr || size == 0)
+        return out;
+    if (bytes[0] != 0xF0) {
+        out.messages.emplace_back(reinterpret_cast<const char*>(bytes), int(size));
+        return out;
+    }
+    QByteArray sysex;  // the SysEx being collected, from its F0; empty outside one
+    QByteArray packet; // a short message (or running-status data) being collected
+    auto endPacket = [&] {
+        if (!packet.isEmpty())
+            out.messages.push_back(packet);
+        packet.clear();
+    };
+    auto dropSysex = [&] {
+        if (!sysex.isEmpty())
+            out.dropped.push_back(sysex);
+        sysex.clear();
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (b >= 0xF8) {
+            out.messages.emplace_back(1, char(b));
+            continue;
+        }
+        if (b == 0xF0) {
+            endPacket();
+            dropSysex();
+            sysex.append(char(b));
+            continue;
+        }
+        if (!sysex.isEmpty()) {
+            if (b < 0x80) {
+                sysex.append(char(b));
+                continue;
+            }
+            if (b == 0xF7) {
+                sysex.append(char(b));
+                out.messages.push_back(sysex);
+                sysex.clear();
+                continue;
+            }
+            dropSysex();  // a status byte ends the SysEx unterminated; it begins a short message below
+        }
+        if (b == 0xF7) {
+            endPacket();
+            out.dropped.emplace_back(1, char(b));
+            continue;
+        }
+        const bool complete = !packet.isEmpty() && uint8_t(packet.at(0)) >= 0x80
+                              && packet.size() >= shortMessageLength(uint8_t(packet.at(0)));
+        if (b >= 0x80 || complete)
+            endPacket();
+        packet.append(char(b));
+    }
+    endPacket();
+    if (!sysex.isEmpty())
+        out.messages.push_back(sysex);  // the last SysEx, passed on as it came
+    return out;
+}

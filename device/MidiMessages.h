@@ -63,3 +63,16 @@ std::vector<QueuedMessage> splitQueuedMessages(const uint8_t* bytes, std::size_t
 // The paced piece cut from the front of the queue: `take` bytes; a piece shorter than 6 bytes that ends
 // in F7 gets ten 00 bytes before that F7.
 QByteArray pacedPiece(const uint8_t* bytes, std::size_t take);
+
+// One input message as the MIDI system handed it over, taken apart where it joined messages. RtMidi reads
+// a SysEx that does not end in F7 as going on and adds every later event to it until one ends in F7, so a
+// foreign SysEx left unterminated swallows the messages that follow it. Only a message that begins with
+// F0 is taken apart: a new F0 begins a new SysEx, a status byte (80h to F6h) ends a SysEx and begins a
+// short message, a real-time byte (F8h and above) is a message of its own wherever it stands. A SysEx
+// that another message cut short is `dropped`; the last SysEx is passed on as it came, with or without
+// its F7. Data bytes after a complete short message form a message of their own (running status).
+struct ReceivedParts {
+    std::vector<QByteArray> messages;  // in the order of their first byte
+    std::vector<QByteArray> dropped;   // unterminated SysEx cut short by a later message, and stray F7 bytes
+};
+ReceivedParts splitReceivedMessage(const uint8_t* bytes, std::size_t size);

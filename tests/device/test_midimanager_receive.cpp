@@ -209,6 +209,73 @@ private slots:
         QVERIFY(log->contains("ioGate stopped midiInCallback - message size: 3"));
     }
 
+    // RtMidi joins every event after a SysEx that does not end in F7 to it, up to an event that ends in F7:
+    // what it hands over is taken apart again where a new message began.
+    void joinedInputIsTakenApart_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::newRow("one whole SysEx") << hex("F0 7E 7F 06 01 F7") << QStringList{"f0 7e 7f 06 01 f7"} << QStringList{};
+        QTest::newRow("a SysEx without its F7, alone, as it came")
+            << hex("F0 00 3C 11 00 16") << QStringList{"f0 00 3c 11 00 16"} << QStringList{};
+        QTest::newRow("a foreign SysEx, then the device's")
+            << hex("F0 12 34 56 F0 7E 00 06 02 F7") << QStringList{"f0 7e 00 06 02 f7"} << QStringList{"f0 12 34 56"};
+        QTest::newRow("two foreign SysEx, then the device's")
+            << hex("F0 01 F0 02 03 F0 7E F7") << QStringList{"f0 7e f7"} << QStringList{"f0 01", "f0 02 03"};
+        QTest::newRow("a status byte ends the foreign SysEx; the short messages after it are kept")
+            << hex("F0 11 22 B0 63 00 B0 62 56 C2 05 F0 01 F7")
+            << QStringList{"b0 63 00", "b0 62 56", "c2 05", "f0 01 f7"} << QStringList{"f0 11 22"};
+        QTest::newRow("running status after a short message")
+            << hex("F0 11 B0 06 01 26 7F F0 01 F7") << QStringList{"b0 06 01", "26 7f", "f0 01 f7"}
+            << QStringList{"f0 11"};
+        QTest::newRow("a real-time byte inside a SysEx stands alone; the SysEx goes on")
+            << hex("F0 01 F8 02 F7") << QStringList{"f8", "f0 01 02 f7"} << QStringList{};
+        QTest::newRow("messages after a whole SysEx")
+            << hex("F0 01 F7 90 3C 40 F7") << QStringList{"f0 01 f7", "90 3c 40"} << QStringList{"f7"};
+        QTest::newRow("a foreign SysEx, then a device SysEx that goes on")
+            << hex("F0 12 F0 00 3C") << QStringList{"f0 00 3c"} << QStringList{"f0 12"};
+    }
+    void joinedInputIsTakenApart()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, dropped);
+        const ReceivedParts parts =
+            splitReceivedMessage(reinterpret_cast<const uint8_t*>(input.constData()), std::size_t(input.size()));
+        QStringList gotMessages, gotDropped;
+        for (const QByteArray& m : parts.messages)
+            gotMessages << QString::fromLatin1(m.toHex(' '));
+        for (const QByteArray& d : parts.dropped)
+            gotDropped << QString::fromLatin1(d.toHex(' '));
+        QCOMPARE(gotMessages, messages);
+        QCOMPARE(gotDropped, dropped);
+    }
+
+    // A foreign sender's unterminated SysEx (a random-byte flood on a shared port) is joined to the
+    // device's identity reply and to its pedal reading; both still reach the program, and so does a
+    // device reply too long to pass if the foreign bytes counted.
+    void foreignUnterminatedSysexSwallowsNothing()
+    {
+        openDevice();
+        device->slotSetExpectedFW(hex("01 00 07"));
+        device->pollingStatus = true;
+        QSignalSpy detected(device, &MidiDeviceManager::signalFirmwareDetected);
+        QSignalSpy nrpn(device, &MidiDeviceManager::signalRxMidi_NRPN);
+        QByteArray foreign(1000, '\x55');
+        foreign[0] = char(0xF0);
+        fromDevice(foreign + hex("B0 63 00 B0 62 56 B0 06 01 B0 26 10") + hex("F0 05 F0 7E 00 06 02 00 3C 11 16 00 00 00 01 00 02 01 00 07 F7"));
+        QCOMPARE(detected.count(), 1);
+        QCOMPARE(detected.at(0).at(1).toBool(), true);
+        QCOMPARE(device->deviceName, QString("Tavrel2"));
+        QCOMPARE(nrpn.count(), 1);
+        QCOMPARE(nrpn.at(0).at(1).toInt(), 86);
+        QCOMPARE(nrpn.at(0).at(2).toInt(), 0x90);
+        QVERIFY(log->contains("input: dropped an unterminated SysEx of 1000 bytes"));
+        QVERIFY(log->contains("input: dropped an unterminated SysEx of 2 bytes"));
+        QVERIFY(!log->contains("greater than 999 bytes"));
+    }
+
     void inputFromAnotherThreadKeepsOrderAndAFloodIsBounded()
     {
         openDevice();
