@@ -1,21 +1,32 @@
-// Figures over a real MIDI server; run through the JACK wrapper, which starts the server and names the peer:
+// Figures of the program as it runs, over a real MIDI server: a started main window (its own event loop,
+// its port poll, version poll and 1 ms output drain, all its other timers), which finds and connects the
+// test peer playing the device by its own connection handling. Run through the JACK wrapper:
 //   tests/jack/run_with_jack.sh --peer build/tests/tavrel_test_peer build/bench/bench_midi_jack [idle seconds]
-// 1. Output pacing, ten runs each of the 83,339-byte firmware image (1,737 pieces at one per ms: the floor
-//    is 1,737 ms) and of a 64-slot setlist stream, measured at the program's own send calls (a recording
-//    wrapper on the seam): the smallest gap between two pieces, and the time against the floor. The peer
-//    checks that every byte arrived.
-// 2. Idle cost: the device's ports open, nothing to send, the port poll and every timer running: the
-//    process CPU time over 30 s, in percent of one core.
+// 1. Output pacing, ten runs each of the 83,339-byte firmware image queued as the update queues it (1,737
+//    pieces at one per ms: the floor is 1,737 ms) and of a 64-slot setlist sent with the send button (the
+//    program's own send and wait), measured at the program's own send calls (a recording wrapper on the
+//    seam): the smallest gap between two pieces, and the time against the floor (one interval per piece).
+//    The bench only waits on the event loop (it sleeps until the program's own timers or the MIDI system
+//    wake it), never polls it. The peer checks that every byte arrived and that each JACK event held one
+//    message.
+// 2. Idle cost: the device connected, nothing to send, every timer running: the process CPU time over
+//    30 s, in percent of one core.
+#include "BenchSupport.h"
+#include "app/MainWindow.h"
+#include "common/Platform.h"
 #include "device/MidiDeviceManager.h"
-#include "device/imageFormatter.h"
+#include "setlist/Setlist.h"
+#include "presets/PresetInterface.h"
+#include "tests/jack/JackTestSupport.h"
 #include "tests/support/RecordingMidiBackend.h"
-#include "device/Vesk_Ports.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 #include <ctime>
 
@@ -28,116 +39,115 @@ double cpuSeconds(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-void spin(int ms)
+// The sends of one stream: from the first call of the run to the one that completes the stream's bytes
+// (a version request the program sends meanwhile may ride along inside a piece; later ones are left out).
+QList<RecordingMidiBackend::Send> streamSends(const QList<RecordingMidiBackend::Send>& all, qint64 streamBytes)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QByteArray ask(QProcess& peer, const QByteArray& line)
-{
-    if (!line.isEmpty())
-        peer.write(line + "\n");
-    QElapsedTimer t;
-    t.start();
-    while (!peer.canReadLine() && t.elapsed() < 10000)
-        peer.waitForReadyRead(50);
-    return peer.readLine().trimmed();
+    QList<RecordingMidiBackend::Send> out;
+    qint64 bytes = 0;
+    for (const RecordingMidiBackend::Send& s : all) {
+        if (s.result != MidiSendResult::Sent)
+            continue;
+        out << s;
+        bytes += s.size;
+        if (bytes >= streamBytes)
+            break;
+    }
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TemporaryHome home;
+    qputenv("QT_SCALE_FACTOR", "1.250000");
+    bench::silenceLog();
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QApplication::setOrganizationName("VesklundInstruments");
+    QApplication::setApplicationName("Tavrel Editor");
     const int idleSeconds = argc > 1 ? atoi(argv[1]) : 30;
+    if (qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER")) {
+        std::fprintf(stderr, "bench_midi_jack: run this through tests/jack/run_with_jack.sh --peer ...\n");
+        return 1;
+    }
 
-    QProcess peer;
-    peer.start(qEnvironmentVariable("TAVREL_TEST_PEER"), {});
-    if (!peer.waitForStarted(5000) || ask(peer, QByteArray()).isEmpty()) {
+    jacktest::PeerProcess peer;
+    if (!peer.start({"--device", "firmware"})) {
         std::fprintf(stderr, "bench_midi_jack: the test peer did not start (run through run_with_jack.sh --peer)\n");
         return 1;
     }
+    RecordingMidiBackend recorder(midiBackend());
+    setMidiBackend(&recorder);
+    setDialogOverride([](const DialogRequest&) { return 0; });  // first run: the factory presets; sends: OK
     int rc = 0;
     {
-        RecordingMidiBackend recorder(midiBackend());
-        Vesk_Ports ports(nullptr, &recorder);
-        MidiDeviceManager device(nullptr, 22, "Tavrel", &ports, &recorder);
-        device.slotStopPolling("bench");
-        QObject::connect(&ports, &Vesk_Ports::signalPortUpdated, [&](QString name, uchar dir, uchar event, int index) {
-            if (name != QLatin1String("Tavrel2") || event != 0)
-                return;
-            if (dir == 0)
-                device.slotUpdatePortIn(index);
-            else
-                device.slotUpdatePortOut(index);
-        });
-        ports.portPollTimer->start(100);
-        QElapsedTimer wait;
-        wait.start();
-        while (!(device.inPortOpen && device.outPortOpen) && wait.elapsed() < 10000)
-            spin(20);
-        if (!(device.inPortOpen && device.outPortOpen)) {
-            std::fprintf(stderr, "bench_midi_jack: the device ports did not open (backend %s)\n",
-                         qPrintable(ports.backend->apiName()));
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        if (!jacktest::waitFor([&] { return window.startupComplete(); }, 30000)
+            || !jacktest::waitFor([&] { return window.connected; }, 20000)) {
+            std::fprintf(stderr, "bench_midi_jack: the main window did not start or did not connect the device\n");
             return 1;
         }
-        device.isConnected = true;
-        spin(300);
+        jacktest::waitFor([] { return false; }, 4000);  // the settings send after connecting has ended
+        MidiDeviceManager* device = window.device;
 
         QByteArray image(83339, '\0');
         image[0] = char(0xF0);
         for (int i = 1; i < image.size() - 1; ++i)
             image[i] = char(i & 0x7F);
         image[image.size() - 1] = char(0xF7);
-        QByteArray setlist;
-        {
-            imageFormatter formatter;
-            QObject::connect(&formatter.deviceManager, &DeviceManager::sigSysex,
-                             [&](uchar* bytes, int n) { setlist += QByteArray(reinterpret_cast<char*>(bytes), n); });
-            QVariantMap slotMap;
-            for (int s = 0; s < 64; ++s)
-                slotMap.insert(QString::number(s), QVariantMap{{"preset_name", QStringLiteral("Slot %1").arg(s)}});
-            formatter.formatImage(slotMap);
+
+        PresetInterface* presets = window.presets;
+        const int library = presets->slotGetNumPresetsInJson();
+        for (int i = 0; i < 64; ++i) {
+            QComboBox* menu = window.setlist->setlistMenus.at(i);
+            menu->setCurrentIndex(menu->findText(presets->jsonMasterMap.value(presets->slotGetPresetStringFromInt(i % library))
+                                                     .toMap().value("preset_name").toString()));
         }
-        struct Stream {
-            const char* name;
-            QByteArray bytes;
-        };
-        for (const Stream& st : {Stream{"firmware image", image}, Stream{"64-slot setlist", setlist}}) {
-            const int floorPieces = int((st.bytes.size() + 47) / 48);
-            std::printf("output pacing over JACK, %s of %d bytes (floor %d ms; goals: gap at least 1 ms, at most "
-                        "1.05x the floor):\n", st.name, int(st.bytes.size()), floorPieces);
+        qint64 setlistBytes = 0;
+        QObject::connect(&window.formatter.deviceManager, &DeviceManager::sigSysex,
+                         [&](uchar*, int n) { setlistBytes = n; });
+
+        for (const char* name : {"firmware image", "64-slot setlist"}) {
+            const bool firmware = name[0] == 'f';
+            std::printf("output pacing over JACK, %s, the program as it runs (goals: gap at least 1 ms; the 1 ms "
+                        "floor is one interval per piece):\n", name);
+            double worstRatio = 0, bestRatio = 1e9;
             for (int run = 0; run < 10; ++run) {
-                ask(peer, "clear");
+                peer.command("clear");
                 recorder.clear();
-                device.slotSendSysExBA(st.bytes);
-                QElapsedTimer t;
-                t.start();
-                while (!(device.outputQueueEmpty()) && t.elapsed() < 20000)
-                    spin(5);
+                qint64 streamBytes = 0;
+                if (firmware) {
+                    device->slotSendSysExBA(image);
+                    streamBytes = image.size();
+                    jacktest::waitFor([&] { return device->outputQueueEmpty(); }, 20000);
+                } else {
+                    bench::StdoutSilenced quiet;  // the list sender's progress lines, silent in the program
+                    window.ui->update->click();    // returns when the program's own wait has ended
+                    streamBytes = setlistBytes;
+                }
+                const QList<RecordingMidiBackend::Send> sends = streamSends(recorder.sends(), streamBytes);
                 qint64 sentBytes = 0;
-                const QList<RecordingMidiBackend::Send> sends = recorder.sends();
                 for (const RecordingMidiBackend::Send& s : sends)
                     sentBytes += s.size;
-                QList<QByteArray> stats;
-                do {
-                    spin(20);
-                    stats = ask(peer, "stats").split(' ');
-                } while (stats.size() == 5 && stats.at(1).toLongLong() < sentBytes && t.elapsed() < 25000);
+                const bool arrived = peer.waitForBytes(sentBytes, 10000);
+                const QList<QByteArray> events = peer.command("events").split(' ');
+                const bool oneMessageEach = events.size() == 4 && events.at(2) == "0";
                 const PaceFigures f = paceFigures(sends);
-                const bool complete = stats.size() == 5 && stats.at(1).toLongLong() == sentBytes;
-                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.4fx the floor%s\n", run + 1,
+                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.3fx the floor%s%s\n", run + 1,
                             f.pieces, f.smallestGapNs / 1e6, f.totalNs / 1e6, f.ratioToFloor,
-                            complete ? "" : " (peer incomplete)");
-                if (!complete || f.smallestGapNs < 1000000)
+                            arrived ? "" : " (peer incomplete)",
+                            oneMessageEach ? "" : qPrintable(" (events not one message each: " + QString(events.join(' ')) + ")"));
+                std::fflush(stdout);
+                worstRatio = std::max(worstRatio, f.ratioToFloor);
+                bestRatio = std::min(bestRatio, f.ratioToFloor);
+                if (!arrived || !oneMessageEach || f.smallestGapNs < 1000000)
                     rc = 1;
-                spin(100);
+                jacktest::waitFor([] { return false; }, 200);
             }
+            std::printf("  over ten runs: %.3fx to %.3fx the floor\n", bestRatio, worstRatio);
         }
 
         const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -150,13 +160,13 @@ int main(int argc, char** argv)
         const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
         const double wall = idle.elapsed() / 1000.0;
-        std::printf("idle cost, device ports open, nothing to send, %.1f s:\n", wall);
-        std::printf("  whole process: %.3f s CPU = %.2f%% of one core (with RtMidi's two JACK client threads)\n", cpu,
+        std::printf("idle cost, main window with the device connected, nothing to send, %.1f s:\n", wall);
+        std::printf("  whole process: %.3f s CPU = %.2f%% of one core (with RtMidi's JACK client threads)\n", cpu,
                     cpu / wall * 100.0);
         std::printf("  GUI thread (timers, port poll, queue): %.3f s CPU = %.2f%% of one core\n", gui, gui / wall * 100.0);
-        ports.portPollTimer->stop();
     }
-    ask(peer, "quit");
-    peer.waitForFinished(3000);
+    setDialogOverride({});
+    setMidiBackend(nullptr);
+    peer.stop();
     return rc;
 }
