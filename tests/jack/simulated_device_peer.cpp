@@ -131,8 +131,9 @@ struct Peer {
         }
     }
 
-    // Byte by byte: RtMidi's JACK input joins the pieces of a byte stream up to the F7 that ends a piece,
-    // so one callback may hold the end of one message and a whole next one.
+    // Byte by byte, so that a list message is found however the MIDI system cut or joined its pieces (a
+    // sender that put the end of one message and the start of the next into one JACK event made RtMidi's
+    // input hand both over in one callback).
     void collectList(const std::vector<unsigned char>& message, int64_t t)
     {
         static const uint8_t kListHead[] = {0xF0, 0x00, 0x3C, 0x11, 0x00, 0x14};
