@@ -7,6 +7,29 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The reason a file operation failed, in words; never empty.
+QString reasonOf(const QFileDevice& file, const QString& fallback)
+{
+    const QString text = file.errorString();
+    if (file.error() == QFileDevice::NoError || text.isEmpty())
+        return fallback;
+    return text;
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     QSaveFile file(path);
@@ -18,11 +41,40 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         return false;
     };
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        return fail(file.errorString());
+        return fail(reasonOf(file, QStringLiteral("the file could not be created")));
+    const int fd = file.handle();
+    if (fd < 0)
+        return fail(QStringLiteral("the new file has no handle"));
+    // QSaveFile keeps up to 16 KiB in its buffer, and its commit() renames the new file over the old one even
+    // when pushing that buffer out failed (a full disk): the old file would be replaced by an empty or partial
+    // one, and a short write loses the system's reason. So the bytes go to the new file here, each write
+    // checked, then they are synced and the file's size confirmed; only then may the commit rename it.
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(systemError(errno));
+        if (n == 0)
+            return fail(QStringLiteral("only %1 of %2 bytes could be written").arg(bytes.size() - left).arg(bytes.size()));
+        data += n;
+        left -= n;
+    }
+#ifdef Q_OS_LINUX
+    if (::fdatasync(fd) != 0)
+#else
+    if (::fsync(fd) != 0)
+#endif
+        return fail(systemError(errno));
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        return fail(systemError(errno));
+    if (qint64(written.st_size) != qint64(bytes.size()))
+        return fail(QStringLiteral("only %1 of %2 bytes reached the disk").arg(written.st_size).arg(bytes.size()));
     if (!file.commit())
-        return fail(file.errorString());
+        return fail(reasonOf(file, QStringLiteral("the new file could not replace the old one")));
     return true;
 }
 

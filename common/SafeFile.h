@@ -3,7 +3,10 @@
 #include <QString>
 
 // Writes the bytes to the path atomically (QSaveFile): either the whole new file is there afterwards,
-// or the old one is untouched. On failure returns false and puts a readable reason into *error.
+// or the old one is untouched. Every byte is written and synced, and the new file's size confirmed, before
+// it replaces the old one, so a full disk fails the write instead of leaving an empty or partial file. On
+// failure returns false and puts a readable reason (the system's, such as "No space left on device") into
+// *error.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Keeps a copy of a data file that could not be read beside it ("<name>.unreadable-<date-time>"), so that
