@@ -5,6 +5,7 @@
 #include "presets/DataFile.h"
 #include "presets/PresetLibraryFile.h"
 #include "presets/PresetMap.h"
+#include "presets/PresetTransfer.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -279,13 +280,21 @@ void PresetInterface::slotSavePreset()
     }
     slotStoreValue(QStringLiteral("presetVersion"), 1, -1);
     const QString key = presetmap::presetKey(currentPresetNum);
+    const QString nameBefore = jsonMasterMap.value(key).toMap().value(kPresetName).toString();
     QVariantMap saved = jsonMasterMap;
     saved.insert(key, jsonMasterMapCopy.value(key));
     // The saved copy follows only a written file, so a failed write leaves the preset dirty.
-    if (slotWriteJSON(saved))
+    const bool written = slotWriteJSON(saved);
+    if (written)
         jsonMasterMap = saved;
     slotCheckSaveState();
     slotPopulatePresetLists();
+    // A preset saved under another name (a pasted preset brings its own) is listed under it from now on:
+    // the menus are filled again and the preset stays selected.
+    if (written && saved.value(key).toMap().value(kPresetName).toString() != nameBefore) {
+        emit signalAddOrRemovePreset();
+        emit signalPresetMenu(currentPresetNum);
+    }
 }
 
 bool PresetInterface::appendToLibrary(const QVariantMap& working, const QVariantMap& saved)
@@ -438,6 +447,9 @@ QString PresetInterface::slotAppendSuffixToNewPresetName(QString name)
 {
     if (name == QLatin1String("[DEFAULT]"))
         name = QStringLiteral("default");
+    // No preset is named "[EMPTY]" (the text of an empty setlist slot), neither as given nor once a copy
+    // ending is taken off ("[EMPTY] copy1").
+    name = presettransfer::withoutEmptySlotMark(name);
     QString result;
     QSet<QString> existing;
     const int count = slotGetNumPresetsInJson();
@@ -450,7 +462,7 @@ QString PresetInterface::slotAppendSuffixToNewPresetName(QString name)
                 jsonMasterMap.value(presetmap::presetKey(n)).toMap().value(kPresetName).toString();
             existing.insert(presetName);
             if (n == 0)
-                name = stripCopySuffix(name);
+                name = presettransfer::withoutEmptySlotMark(stripCopySuffix(name));
             if (stripCopySuffix(presetName) == name)
                 ++counter;
         }

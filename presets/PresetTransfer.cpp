@@ -76,10 +76,12 @@ QString cleanPresetName(const QVariant& value)
         if (breaksName(c))
             c = QLatin1Char(' ');
     }
-    name = name.trimmed();
-    if (name == QLatin1String("[EMPTY]"))
-        name = QStringLiteral("EMPTY");
-    return name;
+    return withoutEmptySlotMark(name.trimmed());
+}
+
+QString withoutEmptySlotMark(const QString& name)
+{
+    return name == QLatin1String("[EMPTY]") ? QStringLiteral("EMPTY") : name;
 }
 
 QString proposedExportPath(const QString& folder, const QString& presetName)
@@ -105,7 +107,7 @@ QString withPresetFileSuffix(const QString& path)
 
 QString presetNameFromFileName(const QString& path)
 {
-    return QFileInfo(path).fileName().remove(presetFileSuffix(), Qt::CaseSensitive);
+    return withoutEmptySlotMark(QFileInfo(path).fileName().remove(presetFileSuffix(), Qt::CaseSensitive));
 }
 
 QString dialogStartFolder(const QString& defaultDir)

@@ -28,6 +28,10 @@ QVariantMap normalizedPreset(const QVariantMap& preset, const QVariantMap& defau
 // means the file gives no usable name.
 QString cleanPresetName(const QVariant& value);
 
+// "[EMPTY]" marks an empty setlist slot, so no preset carries it: that name becomes "EMPTY"; any other
+// name stays as it is.
+QString withoutEmptySlotMark(const QString& name);
+
 // The path the export proposes: the preset's name as a file name in `folder`. Characters that would
 // lead into another folder or cannot stand in a file name are replaced, so the name stays in `folder`.
 QString proposedExportPath(const QString& folder, const QString& presetName);
@@ -37,7 +41,7 @@ QString proposedExportPath(const QString& folder, const QString& presetName);
 QString withPresetFileSuffix(const QString& path);
 
 // The preset name an export stores: the file's name without its folder, with every ".tavrelpreset"
-// removed (case-sensitive, so "Solo.TAVRELPRESET" keeps its ending).
+// removed (case-sensitive, so "Solo.TAVRELPRESET" keeps its ending); "[EMPTY]" becomes "EMPTY".
 QString presetNameFromFileName(const QString& path);
 
 // Where a preset file dialog starts: `defaultDir` when it names an existing folder, otherwise the

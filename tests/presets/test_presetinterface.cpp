@@ -338,6 +338,12 @@ private slots:
         QTest::newRow("three-digit suffix") << QStringList{"Pad", "Pad copy100"} << "Pad copy100" << "Pad copy2";
         QTest::newRow("case matters") << QStringList{"lead"} << "Lead" << "Lead";
         QTest::newRow("default entry") << QStringList{"A"} << "[DEFAULT]" << "default";
+        // The text of an empty setlist slot is never a preset's name, also not once a copy ending is gone.
+        QTest::newRow("empty-slot text") << QStringList{"A"} << "[EMPTY]" << "EMPTY";
+        QTest::newRow("empty-slot text, taken") << QStringList{"EMPTY"} << "[EMPTY]" << "EMPTY copy1";
+        QTest::newRow("copy of the empty-slot text") << QStringList{"A"} << "[EMPTY] copy1" << "EMPTY";
+        QTest::newRow("copy of the empty-slot text, taken") << QStringList{"EMPTY", "[EMPTY]"} << "[EMPTY] copy12"
+                                                            << "EMPTY copy1";
     }
     void uniqueNames()
     {

@@ -110,6 +110,7 @@ private slots:
             << "/d/Solo.TAVRELPRESET" << "/d/Solo.TAVRELPRESET" << "Solo.TAVRELPRESET";
         QTest::newRow("every occurrence removed") << "/d/a.tavrelpresetb" << "/d/a.tavrelpresetb.tavrelpreset" << "ab";
         QTest::newRow("other extension") << "/d/Solo.json" << "/d/Solo.json.tavrelpreset" << "Solo.json";
+        QTest::newRow("empty-slot text") << "/d/[EMPTY]" << "/d/[EMPTY].tavrelpreset" << "EMPTY";
     }
     void chosenFileNamesAndPresetNames()
     {
