@@ -98,6 +98,18 @@ QVariantMap ImportExportHandler::slotNormalizePresetMap(QVariantMap normalizeThi
 
 // ---- export -------------------------------------------------------------------------------------------
 
+bool ImportExportHandler::confirmReplace(const QString& path)
+{
+    DialogRequest question;
+    question.kind = DialogRequest::MessageBoxKind;
+    question.title = QStringLiteral("Save Preset");
+    question.text = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());
+    question.buttons = QStringList{QStringLiteral("Replace"), QStringLiteral("Cancel")};
+    question.rejectButton = 1;
+    question.parent = parentWidget() ? parentWidget() : this;
+    return presentDialog(question) == 0;
+}
+
 void ImportExportHandler::slotExportPreset()
 {
     QVariantMap preset = presets->jsonMasterMapCopy.value(presetmap::presetKey(presets->currentPresetNum)).toMap();
@@ -115,6 +127,10 @@ void ImportExportHandler::slotExportPreset()
         return;
 
     const QString path = presettransfer::withPresetFileSuffix(chosen);
+    // The chooser asked before replacing the file it returned; the file that the added ending leads to
+    // was never asked about.
+    if (path != chosen && QFileInfo::exists(path) && !confirmReplace(path))
+        return;
     settings.setValue(kDefaultDir, QFileInfo(path).absolutePath());
     const QString baseName = presettransfer::presetNameFromFileName(path);
     qDebug().noquote() << QStringLiteral("filename: %1").arg(baseName);

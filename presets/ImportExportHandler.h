@@ -44,6 +44,8 @@ protected:
 
 private:
     void tellUser(const QString& text);
+    // Asks whether the existing file may be replaced; true for "Replace".
+    bool confirmReplace(const QString& path);
 
     bool importing = false;
     bool closeRequested = false;

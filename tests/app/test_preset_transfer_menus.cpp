@@ -7,6 +7,8 @@
 #include "presets/CopyPasteHandler.h"
 #include "presets/ImportExportHandler.h"
 #include "presets/PresetInterface.h"
+#include "presets/PresetMap.h"
+#include "setlist/Setlist.h"
 #include "support/TestSupport.h"
 #include "ui_importoldfounddialog.h"
 #include "ui_mainwindow.h"
@@ -58,6 +60,30 @@ private slots:
         QCOMPARE(menu->currentIndex(), count);
         QCOMPARE(menu->currentText(), copied + " copy1");
         QCOMPARE(window->presets->currentPresetNum, count);
+    }
+
+    // A pasted preset carries its name; once saved, the preset menu and the setlist's menus list it under
+    // that name, and the preset stays selected. Before the save the saved name is still listed.
+    void pasteThenSaveListsTheSavedName()
+    {
+        QComboBox* menu = window->ui->presetmenu;
+        menu->setCurrentIndex(3);
+        const QString copied = menu->currentText();
+        window->copyPresetAction->trigger();
+        menu->setCurrentIndex(1);
+        const QString replaced = menu->currentText();
+        QVERIFY(copied != replaced);
+        window->pastePresetAction->trigger();
+        QCOMPARE(menu->itemText(1), replaced);
+
+        window->ui->save->click();
+        QCOMPARE(menu->currentIndex(), 1);
+        QCOMPARE(menu->itemText(1), copied);
+        QCOMPARE(window->presets->currentPresetNum, 1);
+        QCOMPARE(window->presets->jsonMasterMap.value(presetmap::presetKey(1)).toMap().value("preset_name"),
+                 QVariant(copied));
+        QComboBox* slot = window->setlist->setlistMenus.first();
+        QCOMPARE(slot->itemText(2), copied);  // item 0 is "[EMPTY]"
     }
 
     // A preset file with values of the wrong type or out of range is imported as it stands and recalled

@@ -114,6 +114,53 @@ private slots:
         QCOMPARE(rig.defaultDir(), rig.outside("gone"));  // a cancelled dialog changes nothing
     }
 
+    // The ending is added after the chooser closed, so the chooser never asked about the file it leads to:
+    // the export asks before replacing it. A file the chooser returned as it is was asked about there.
+    void exportAsksBeforeReplacingTheFileTheEndingLeadsTo_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("answer");  // -1: no question expected
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("ending added, file there, replace") << "Solo" << true << 0 << true;
+        QTest::newRow("ending added, file there, cancel") << "Solo" << true << 1 << false;
+        QTest::newRow("ending added, file there, closed") << "Solo" << true << -1 << false;
+        QTest::newRow("ending added, no file") << "Solo" << false << -2 << true;
+        QTest::newRow("chosen with its ending") << "Solo.tavrelpreset" << true << -2 << true;
+    }
+    void exportAsksBeforeReplacingTheFileTheEndingLeadsTo()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, exists);
+        QFETCH(int, answer);
+        QFETCH(bool, replaced);
+        Rig rig;
+        rig.load(QStringList{"Lead"});
+        const QString target = rig.outside("Solo.tavrelpreset");
+        const QByteArray old = "{\n    \"preset_name\": \"kept\"\n}\n";
+        if (exists)
+            writeBytes(target, old);
+        QList<DialogRequest> asked;
+        setDialogOverride([&](const DialogRequest& r) {
+            asked << r;
+            return answer;
+        });
+        rig.chosenFile = rig.outside(chosen);
+        rig.handler.slotExportPreset();
+        if (answer == -2) {
+            QVERIFY(asked.isEmpty());
+        } else {
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked.first().text, QString("Solo.tavrelpreset already exists.\nDo you want to replace it?"));
+            QCOMPARE(asked.first().buttons, QStringList({"Replace", "Cancel"}));
+            QCOMPARE(asked.first().rejectButton, 1);
+        }
+        if (replaced)
+            QCOMPARE(readJson(target).value("preset_name"), QVariant("Solo"));
+        else
+            QCOMPARE(readBytes(target), old);
+    }
+
     void failedExportIsReportedAndLeavesTheOldFile_data()
     {
         QTest::addColumn<QString>("target");
@@ -182,6 +229,7 @@ private slots:
         QTest::newRow("slashes") << QVariant("a/../b") << "a/../b";
         QTest::newRow("control characters") << QVariant(QString("Bass\n\x1b[31m")) << "Bass  [31m";
         QTest::newRow("empty-slot marker") << QVariant("[EMPTY]") << "EMPTY";
+        QTest::newRow("copy of the empty-slot marker") << QVariant("[EMPTY] copy1") << "EMPTY";
         QTest::newRow("default marker") << QVariant("[DEFAULT]") << "default";
         QTest::newRow("number") << QVariant(7) << "7";
         QTest::newRow("array") << QVariant(QVariantList{"A"}) << "DefaultPreset";
