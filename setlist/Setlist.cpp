@@ -312,17 +312,28 @@ void Setlist::reportMissingPresets()
         if (setlistMenus[i]->currentIndex() < 0 && !isReservedSlotText(name)) {
             slotNumbers << QString::number(i + 1);
             missingSinceRead.insert(name);
-            if (!names.contains(name))
-                names << QLatin1Char('"') + name + QLatin1Char('"');
+            const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+            if (!names.contains(quoted))
+                names << quoted;
         }
     }
     if (slotNumbers.isEmpty())
         return;
     qDebug().noquote() << "setlist slots naming presets missing from the library:" << slotNumbers.join(',');
-    reportProblem(tr("Setlist slots %1 name presets that are not in the library: %2.\n\n"
-                     "Each keeps its name in the setlist file until you choose another preset for it; "
-                     "sending the setlist leaves them out.")
-                      .arg(listForUser(slotNumbers), listForUser(names)));
+    QString text;
+    if (slotNumbers.size() == 1)
+        text = tr("Setlist slot %1 names a preset that is not in the library: %2.\n\n"
+                  "It keeps its name in the setlist file until you choose another preset for it; "
+                  "sending the setlist leaves it out.");
+    else if (names.size() == 1)
+        text = tr("Setlist slots %1 name a preset that is not in the library: %2.\n\n"
+                  "Each keeps its name in the setlist file until you choose another preset for it; "
+                  "sending the setlist leaves them out.");
+    else
+        text = tr("Setlist slots %1 name presets that are not in the library: %2.\n\n"
+                  "Each keeps its name in the setlist file until you choose another preset for it; "
+                  "sending the setlist leaves them out.");
+    reportProblem(text.arg(listForUser(slotNumbers), listForUser(names)));
 }
 
 void Setlist::slotPopulateSetlistAfterDelete(QComboBox* presetMenu)

@@ -201,6 +201,35 @@ private slots:
         QCOMPARE(f.dialogs.size(), 1);  // told once
     }
 
+    // The notice counts: one slot, several slots naming one preset, several slots naming several.
+    void missingPresetsNoticeCounts_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("text");
+        const QString each = "Each keeps its name in the setlist file until you choose another preset for it; "
+                             "sending the setlist leaves them out.";
+        QTest::newRow("one slot") << QStringList{"A", "[EMPTY]", "[EMPTY]", "Lost"}
+                                  << "Setlist slot 4 names a preset that is not in the library: \"Lost\".\n\n"
+                                     "It keeps its name in the setlist file until you choose another preset for "
+                                     "it; sending the setlist leaves it out.";
+        QTest::newRow("two slots, one preset") << QStringList{"Lost", "A", "Lost"}
+                                               << "Setlist slots 1, 3 name a preset that is not in the library: "
+                                                  "\"Lost\".\n\n" + each;
+        QTest::newRow("two slots, two presets") << QStringList{"Lost 1", "Lost 2"}
+                                                << "Setlist slots 1, 2 name presets that are not in the library: "
+                                                   "\"Lost 1\", \"Lost 2\".\n\n" + each;
+    }
+    void missingPresetsNoticeCounts()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, text);
+        SetlistFixture f({"A"});
+        f.writeSlots(texts);
+        f.start();
+        QTRY_COMPARE(f.dialogs.size(), 1);
+        QCOMPARE(f.dialogs.first(), text);
+    }
+
     void autoPopulate()
     {
         SetlistFixture f({"X", "Y", "Z"});
