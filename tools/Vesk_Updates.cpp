@@ -19,6 +19,8 @@ namespace {
 
 const char* const kSkipKey = "softwareUpdateSkipVersion";
 const char* const kErrorText = "An error occurred. Check your internet connection and try again.";
+const char* const kNoAddressText = "No update address is set in this editor, so it cannot check for updates.";
+const char* const kNotHttpsText = "The update address set in this editor is not an HTTPS address, so no check was made.";
 const char* const kTitle = "Software Update";
 
 // A digit text without leading zeros ("007" -> "7", "000" -> "0"); empty when it holds anything but digits.
@@ -116,9 +118,9 @@ void Vesk_Updates::slotManualCheckForUpdates()
     slotCheckForUpdates();
 }
 
-void Vesk_Updates::showError()
+void Vesk_Updates::showError(const QString& text)
 {
-    DialogRequest r = box(QString::fromLatin1(kErrorText));
+    DialogRequest r = box(text.isEmpty() ? QString::fromLatin1(kErrorText) : text);
     r.buttons = QStringList{QStringLiteral("OK")};
     presentDialog(r);
 }
@@ -132,8 +134,9 @@ void Vesk_Updates::slotCheckForUpdates()
     if (url.isEmpty() || !address.isValid() || address.scheme() != QLatin1String("https")) {
         // Nothing leaves the machine without an HTTPS address.
         qDebug() << "software update error: no HTTPS update-check address configured" << url;
+        // No request was made, so the connection is not what the user should check.
         if (manual)
-            showError();
+            showError(url.isEmpty() ? QString::fromLatin1(kNoAddressText) : QString::fromLatin1(kNotHttpsText));
         return;
     }
     // Asking loads the TLS library: only for a request that goes out (loading it costs the start-up

@@ -49,5 +49,6 @@ public slots:
     void slotSkipVersion(QString versionToSkip);
 
 private:
-    void showError();
+    // Shows the failure of a manual check: the given text, or the connection error text when none is given.
+    void showError(const QString& text = QString());
 };

@@ -464,21 +464,29 @@ private slots:
         QCOMPARE(shown.first().text, QString("An error occurred. Check your internet connection and try again."));
     }
 
+    // No request is made, so the user is told why rather than sent to check the connection.
     void withoutAnHttpsAddressNothingIsSent_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::newRow("none configured") << "";
-        QTest::newRow("plain HTTP") << "http";
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none configured")
+            << "" << "No update address is set in this editor, so it cannot check for updates.";
+        QTest::newRow("plain HTTP")
+            << "http" << "The update address set in this editor is not an HTTPS address, so no check was made.";
+        QTest::newRow("not an address")
+            << "https://exa mple.com:99999/x" << "The update address set in this editor is not an HTTPS address, so no check was made.";
     }
     void withoutAnHttpsAddressNothingIsSent()
     {
         QFETCH(QString, address);
+        QFETCH(QString, text);
         LocalServer plain;
-        auto c = checker(address == "http" ? plain.url(kPath, "http") : QString());
+        auto c = checker(address == "http" ? plain.url(kPath, "http") : address);
         QVERIFY(shown.isEmpty());
         c->slotManualCheckForUpdates();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().text, QString("An error occurred. Check your internet connection and try again."));
+        QCOMPARE(shown.first().text, text);
+        QCOMPARE(shown.first().buttons, QStringList{"OK"});
         QTest::qWait(100);
         QCOMPARE(plain.connections, 0);
     }
