@@ -75,7 +75,8 @@ void restoreFrom(const QString& backup, const QString& presetDir)
         QFile::remove(presetDir + "/" + name);
         QFile::rename(kept, presetDir + "/" + name);
     }
-    QDir(backup).rmdir(".");
+    // Only the folder itself, once empty ("." cannot be removed through the folder's own QDir).
+    QDir().rmdir(backup);
 }
 
 } // namespace

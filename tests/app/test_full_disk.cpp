@@ -1,0 +1,233 @@
+// The program on a full disk: every file it writes (settings.json at start and after a settings change,
+// setlist.json, the presets library on save and on adding a preset, an exported preset, and the factory
+// files of a first start) is left exactly as it was, the user is told why, and once there is room again
+// the next change is saved. Each case runs with the preset folder on a small filesystem of its own, filled
+// to the last block, and through the write() seam.
+#include "MainWindowFixture.h"
+
+#include "app/PresetFolderCheck.h"
+#include "editor/Settings.h"
+#include "presets/DataFile.h"
+#include "presets/PresetInterface.h"
+#include "presets/PresetMap.h"
+#include "setlist/Setlist.h"
+#include "support/TestSupport.h"
+#include "support/fulldisk/FullDisk.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+
+// Before any thread starts: the program's own mount namespace, for the small filesystems.
+static const bool kPrivateMounts = enterPrivateMountNamespace();
+
+namespace {
+
+QByteArray library(const QStringList& names)
+{
+    QVariantMap map;
+    for (int n = 0; n < names.size(); ++n) {
+        QVariantMap p = presetmap::defaultPreset();
+        p.insert("preset_name", names.at(n));
+        p.insert("voice_a_channel", n + 1);
+        map.insert(presetmap::presetKey(n), p);
+    }
+    return datafile::indentedJson(map);
+}
+
+QByteArray setlistFile(const QStringList& names)
+{
+    QVariantMap map;
+    for (int i = 0; i < 64; ++i)
+        map.insert(QString::number(i), i < names.size() ? names.at(i) : QString("[EMPTY]"));
+    return datafile::indentedJson(map);
+}
+
+// A settings file that lacks most entries: the start fills them in and writes the file.
+const QByteArray kSettings = "{\n    \"Global\": {\n        \"backlightBrightness\": 15,\n        \"name\": \"stage\",\n"
+                             "        \"onThreshold\": 15\n    }\n}\n";
+
+// Every file of a folder with its bytes, the filler left out.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name != ".filler")
+            files.insert(name, readBytes(folder + "/" + name));
+    return files;
+}
+
+} // namespace
+
+class TestFullDisk : public QObject {
+    Q_OBJECT
+    QTemporaryDir root;
+    int folders = 0;
+    QList<DialogRequest> asked;
+
+    QString newFolder()
+    {
+        const QString folder = root.filePath(QString::number(++folders));
+        return QDir().mkpath(folder) ? folder : QString();
+    }
+    // Whether the user was told that this file could not be written for lack of room.
+    bool toldAbout(const QString& path) const
+    {
+        for (const DialogRequest& r : asked)
+            if (r.text.contains(path) && r.text.contains("No space left on device"))
+                return true;
+        return false;
+    }
+    QString everythingAsked() const
+    {
+        QStringList texts;
+        for (const DialogRequest& r : asked)
+            texts << r.text;
+        return texts.join("\n---\n");
+    }
+    static void addDisks()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("filesystem") << int(FullDisk::Filesystem);
+        QTest::newRow("seam") << int(FullDisk::Seam);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(root.isValid(), qPrintable(root.errorString()));
+        // The settings store the window reads its preset folder from.
+        QCoreApplication::setOrganizationName("VesklundInstruments");
+        QCoreApplication::setApplicationName("Tavrel Editor");
+        setMidiBackend(&defaultTestMidiSystem());
+        setUrlOpenerOverride([](const QUrl&) { return true; });
+        setDialogOverride([this](const DialogRequest& r) {
+            asked << r;
+            return 0;
+        });
+    }
+    void cleanupTestCase()
+    {
+        setDialogOverride({});
+        setFileChooserOverride({});
+        setExitOverride({});
+    }
+    void init() { asked.clear(); }
+
+    void everyWriteKeepsItsFileAndTellsTheUser_data() { addDisks(); }
+    void everyWriteKeepsItsFileAndTellsTheUser()
+    {
+        QFETCH(int, kind);
+        const QString folder = newFolder();
+        QVERIFY(!folder.isEmpty());
+        FullDisk disk(FullDisk::Kind(kind), folder);
+        if (!disk.ok())
+            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        // A library of three presets: its file stays below the 16 KiB that QSaveFile buffers.
+        writeBytes(folder + "/Tavrel.json", library({"Bass", "Hold", "Lead"}));
+        QVERIFY(readBytes(folder + "/Tavrel.json").size() < 16384);
+        writeBytes(folder + "/Blank.tavrelpreset", readBytes(sourceDir() + "/resources/presets/Blank.tavrelpreset"));
+        writeBytes(folder + "/setlist.json", setlistFile({"Bass", "Hold"}));
+        writeBytes(folder + "/settings.json", kSettings);
+        writeBytes(folder + "/Lead.tavrelpreset", "{\n    \"preset_name\": \"exported before\"\n}\n");
+        QSettings().setValue("PRESET_DIR", folder);
+        const QMap<QString, QByteArray> before = snapshot(folder);
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+
+        // The start fills in the settings file's missing entries and tries to write it.
+        auto window = std::make_unique<StartedWindow>();
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->startupComplete(), 10000);
+        QTRY_VERIFY2(toldAbout(folder + "/settings.json"), qPrintable(everythingAsked()));
+
+        // A setlist slot is chosen.
+        QComboBox* slot = window->setlist->setlistMenus.at(4);
+        slot->setCurrentIndex(slot->findText("Lead"));
+        QTRY_VERIFY2(toldAbout(folder + "/setlist.json"), qPrintable(everythingAsked()));
+
+        // The current preset is edited and saved; then a preset is added.
+        window->presets->slotStoreValue("voice_a_channel", 9, -1);
+        window->ui->save->click();
+        QVERIFY2(toldAbout(folder + "/Tavrel.json"), qPrintable(everythingAsked()));
+        QVERIFY(!window->ui->save->styleSheet().isEmpty());  // still unsaved
+        asked.clear();
+        window->copyPresetAction->trigger();
+        window->pasteNewPresetAction->trigger();
+        QVERIFY2(toldAbout(folder + "/Tavrel.json"), qPrintable(everythingAsked()));
+        QCOMPARE(window->ui->presetmenu->count(), 3);
+
+        // The current preset is exported over an earlier export (the user agrees to replace it).
+        setFileChooserOverride([&](const FileRequest&) { return folder + "/Lead"; });
+        window->ui->presetmenu->setCurrentIndex(2);
+        window->exportPresetAction->trigger();
+        QVERIFY2(toldAbout(folder + "/Lead.tavrelpreset"), qPrintable(everythingAsked()));
+
+        // A settings change is written after its pause.
+        QSlider* brightness = window->settingsTab->findChild<QSlider*>("backlightBrightness");
+        QVERIFY(brightness);
+        brightness->setValue(brightness->value() == 20 ? 21 : 20);
+        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
+            window->settingsTab->slotSaveSettingsTimeout();
+        QVERIFY(!window->settingsTab->saveTimer->isActive());
+
+        QCoreApplication::processEvents();
+        QCOMPARE(snapshot(folder), before);
+
+        // With room again the next changes are saved.
+        disk.release();
+        slot->setCurrentIndex(slot->findText("Bass"));
+        QTRY_COMPARE(QJsonDocument::fromJson(readBytes(folder + "/setlist.json")).object().value("4").toString(),
+                     QString("Bass"));
+        window->ui->presetmenu->setCurrentIndex(0);
+        window->presets->slotStoreValue("voice_a_channel", 9, -1);
+        window->ui->save->click();
+        const QJsonObject saved = QJsonDocument::fromJson(readBytes(folder + "/Tavrel.json")).object();
+        QCOMPARE(saved.value(presetmap::presetKey(0)).toObject().value("voice_a_channel").toInt(), 9);
+        brightness->setValue(brightness->value() == 20 ? 21 : 20);
+        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
+            window->settingsTab->slotSaveSettingsTimeout();
+        const QJsonObject settings = QJsonDocument::fromJson(readBytes(folder + "/settings.json")).object();
+        QCOMPARE(settings.value("Global").toObject().value("backlightBrightness").toInt(), brightness->value());
+        window.reset();
+        setFileChooserOverride({});
+    }
+
+    // A first start that replaces the data files (one was missing) copies the factory files; on a full
+    // disk the copies fail, the user is told, and the files that were there are back in place.
+    void factoryCopyKeepsTheFilesThatWereThere_data() { addDisks(); }
+    void factoryCopyKeepsTheFilesThatWereThere()
+    {
+        QFETCH(int, kind);
+        const QString folder = newFolder();
+        QVERIFY(!folder.isEmpty());
+        FullDisk disk(FullDisk::Kind(kind), folder);
+        if (!disk.ok())
+            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        writeBytes(folder + "/Tavrel.json", library({"Mine"}));
+        writeBytes(folder + "/setlist.json", setlistFile({"Mine"}));
+        writeBytes(folder + "/settings.json", kSettings);  // Blank.tavrelpreset is missing
+        const QMap<QString, QByteArray> before = snapshot(folder);
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+
+        QSettings settings;
+        settings.setValue("PRESET_DIR", folder);
+        QList<int> exits;
+        setExitOverride([&](int code) { exits << code; });
+        QVERIFY(!checkPresetFolder(&settings, QByteArray("\x03\x00\x07", 3), nullptr));  // "Factory Default"
+        setExitOverride({});
+        QCOMPARE(exits, QList<int>{2});
+        QVERIFY2(asked.last().text.startsWith("Fatal Error: Could not copy Tavrel.json to (" + folder + ")."),
+                 qPrintable(everythingAsked()));
+        QCOMPARE(snapshot(folder), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+};
+
+QTEST_MAIN(TestFullDisk)
+#include "test_full_disk.moc"
