@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
-
 namespace globalsettings {
 
 const QList<FillEntry>& fillEntries()
