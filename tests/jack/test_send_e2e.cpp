@@ -86,7 +86,9 @@ private slots:
         const QString problem = jacktest::midiSystemProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         timing().versionPollMs = 1000000;
-        timing().sendEventLoopMs = 1500;
+        // The test machine of the ALSA stage runs about ten times slower: the 299 pieces of a full setlist
+        // take longer there than the wait on JACK.
+        timing().sendEventLoopMs = jacktest::paceChecked() ? 1500 : 15000;
         QVERIFY(peer.start({"--device", "firmware"}));
         jacktest::chooseMidiSystem();
         window = startMainWindow();
@@ -218,7 +220,19 @@ private slots:
         QFETCH(QString, mix);
         MidiDeviceManager* device = window->device;
         QVERIFY(device->outPortOpen && device->isConnected);
-        QVERIFY(jacktest::waitFor([device] { return device->outputQueueEmpty(); }, 5000));
+        // Whatever an earlier send left (the settings after a setlist) has arrived before the count starts.
+        const int quietMs = jacktest::paceChecked() ? 300 : 3000;
+        qint64 before = -1;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 30000) {
+            QVERIFY(jacktest::waitFor([device] { return device->outputQueueEmpty(); }, 5000));
+            const qint64 now = peer.stats().at(0);
+            if (now == before)
+                break;
+            before = now;
+            QTest::qWait(quietMs);
+        }
         QCOMPARE(peer.command("clear"), QByteArray("ok"));
         QByteArray queued;
         static int parameter = 10;  // across rows too: a parameter sent before would send two controllers only
