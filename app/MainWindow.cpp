@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <malloc.h>
 
@@ -254,6 +255,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     tabArea->installEventFilter(this);
 
     markStartupStep("menu bar and event filters");
+    // A window manager activates the window soon after it maps it, but mostly after the zero-time check
+    // below has run: the activation starts the waiting second stage itself, in the turn after it arrives,
+    // so that only a window that really stays inactive waits for the retry.
+    secondStageOnActivation = connect(
+        qApp, &QGuiApplication::focusWindowChanged, this,
+        [this] {
+            if (secondStageDone || !QApplication::activeWindow())
+                return;
+            qDebug() << "Window activated: second stage";
+            windowHasLoaded();
+        },
+        Qt::QueuedConnection);
     QTimer::singleShot(0, this, SLOT(windowHasLoaded()));
 }
 
@@ -280,6 +293,7 @@ void MainWindow::windowHasLoaded()
     }
     qDebug() << "Active window type:" << QApplication::activeWindow()->metaObject()->className();
     secondStageDone = true;
+    disconnect(secondStageOnActivation);
     markStartupStep("waiting for the event loop");
 
     qDebug().noquote() << "\n------------ [FIRMWARE SETUP] ---------------------------------------------------";

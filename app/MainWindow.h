@@ -238,6 +238,8 @@ protected:
 private:
     void markStartupStep(const QString& name);
     bool secondStageDone = false;
+    // Starts the second stage when a window becomes active while it waits (see the constructor).
+    QMetaObject::Connection secondStageOnActivation;
     bool startupFinished = false;
     qint64 lastStepMark = 0;
 };

@@ -1,0 +1,15 @@
+# A start of the program as a user with a desktop meets it: under Xvfb, with a window manager that focuses
+# a window as soon as it maps it (a stand-in built here from Xlib).
+find_package(X11)
+find_program(XVFB_PROGRAM Xvfb)
+if(X11_FOUND AND XVFB_PROGRAM)
+  add_executable(tavrel_focus_on_map_wm ${CMAKE_CURRENT_LIST_DIR}/focus_on_map_wm.cpp)
+  target_include_directories(tavrel_focus_on_map_wm PRIVATE ${X11_INCLUDE_DIR})
+  target_link_libraries(tavrel_focus_on_map_wm PRIVATE ${X11_LIBRARIES})
+  add_test(NAME x11_start_under_focus_on_map_wm
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/start_under_wm.sh $<TARGET_FILE:tavrel_focus_on_map_wm>
+                   $<TARGET_FILE:tavrel-editor-console> ${CMAKE_SOURCE_DIR} 3)
+  set_tests_properties(x11_start_under_focus_on_map_wm PROPERTIES TIMEOUT 180)
+else()
+  message(STATUS "Xlib or Xvfb missing: the start-up test under a window manager is not built")
+endif()
