@@ -1,8 +1,12 @@
 #include "editor/KeyEdit.h"
 
 #include <QDebug>
+#include <QFrame>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 
 #include "editor/KeyNotes.h"
 #include "editor/SelectAllSpinBox.h"
@@ -10,24 +14,37 @@
 
 namespace {
 
+const char* const kSelectedProperty = "selected";
+
+// A key's own look on its ten fields while its frame is not selected; the selected look of the fields is one
+// rule set in the key tab's sheet for all thirteen keys, matched by the frame's "selected" property. The
+// frame's background image is no sheet rule: the key paints it (see keyBackground). A selection changes the
+// property and polishes the ten fields again from the sheets already parsed: it applies no sheet and parses
+// no image (a sheet's image rule reads its image again each time it is matched anew).
 const char* const blackKeyStyle =
-    "QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding-left: 2px}"
-    "QSpinBox:focus{border:none;outline:none;}"
-    "QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding:1px1px1px3px;}"
-    "QFrame{background-color:transparent;border:none;image:url(:/ui/ui_images/key_edit_background_black.svg)}";
+    "QFrame[selected=\"false\"] QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding-left: 2px}"
+    "QFrame[selected=\"false\"] QSpinBox:focus{border:none;outline:none;}"
+    "QFrame[selected=\"false\"] QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding:1px1px1px3px;}"
+    "QFrame{background-color:transparent;border:none;}";
 
 const char* const whiteKeyStyle =
-    "QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(65,65,65);color:rgb(242, 242, 242);padding-left: 2px;}"
-    "QSpinBox:focus{border:none;outline:none;}"
-    "QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(65,65,65);color:rgb(242, 242, 242);padding:1px1px1px3px;}"
-    "QFrame{background-color:transparent;border:none;image:url(:/ui/ui_images/key_edit_background_white.svg)}";
+    "QFrame[selected=\"false\"] QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(65,65,65);color:rgb(242, 242, 242);padding-left: 2px;}"
+    "QFrame[selected=\"false\"] QSpinBox:focus{border:none;outline:none;}"
+    "QFrame[selected=\"false\"] QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(65,65,65);color:rgb(242, 242, 242);padding:1px1px1px3px;}"
+    "QFrame{background-color:transparent;border:none;}";
 
-// On the selected key's frame: overrides the key's own style for the frame and its ten fields.
-const char* const selectedKeyStyle =
-    "QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding-left: 2px}"
-    "QSpinBox:focus{border:none;outline:none;}"
-    "QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding:1px1px1px3px;}"
-    "QFrame{background-color:transparent;border:none;image:url(:/ui/ui_images/key_edit_background_blue.svg)}";
+enum Background { BlackKey, WhiteKey, SelectedKey };
+
+// The frame's three background images, each read once for the process and drawn as a sheet's image rule
+// draws it (the icon fitted into the frame, centred). Never destroyed: an icon's engine comes from a plugin
+// that may be unloaded before static objects are destroyed.
+const QIcon& keyBackground(Background which)
+{
+    static const QIcon* const icons = new QIcon[3]{QIcon(":/ui/ui_images/key_edit_background_black.svg"),
+                                                   QIcon(":/ui/ui_images/key_edit_background_white.svg"),
+                                                   QIcon(":/ui/ui_images/key_edit_background_blue.svg")};
+    return icons[which];
+}
 
 } // namespace
 
@@ -50,6 +67,7 @@ KeyEdit::KeyEdit(QWidget* parent, int instance)
     nameFields[4] = ui->lineEdit5;
 
     setGeometry(keynotes::keyEditRect(instance));
+    ui->frame->setProperty(kSelectedProperty, false);
     setStyleSheet(keynotes::isBlackKey(instance) ? blackKeyStyle : whiteKeyStyle);
 
     slotPopulateKeyNameLists();
@@ -58,6 +76,7 @@ KeyEdit::KeyEdit(QWidget* parent, int instance)
     if (keyInstance == 0)
         slotSelectKey();
 
+    ui->frame->installEventFilter(this);   // paints its background image
     for (SelectAllSpinBox* box : noteBoxes)
         box->installEventFilter(this);
     for (QLineEdit* field : nameFields)
@@ -125,9 +144,7 @@ void KeyEdit::slotRecallPreset(QVariantMap preset, QVariantMap)
 void KeyEdit::slotSelectKey()
 {
     isSelected = true;
-    // Setting a style sheet re-polishes the frame and its ten fields: only when it really changes.
-    if (ui->frame->styleSheet() != QLatin1String(selectedKeyStyle))
-        ui->frame->setStyleSheet(selectedKeyStyle);
+    showSelected(true);
     emit signalSelectedKeyNum(keyInstance);
     const QList<int> n = notes();
     emit signalSelectedKeyNotes(keyInstance, n[0], n[1], n[2], n[3], n[4]);
@@ -136,8 +153,26 @@ void KeyEdit::slotSelectKey()
 void KeyEdit::slotDeselectKey()
 {
     isSelected = false;
-    if (!ui->frame->styleSheet().isEmpty())
-        ui->frame->setStyleSheet(QString());
+    showSelected(false);
+}
+
+void KeyEdit::showSelected(bool selected)
+{
+    QFrame* frame = ui->frame;
+    if (frame->property(kSelectedProperty).toBool() == selected)
+        return;
+    frame->setProperty(kSelectedProperty, selected);
+    frame->update();   // its background image
+    // The rules the fields (and the spin boxes' own line edits) match depend on the property: each is
+    // polished again from the sheets already parsed. The style sheet style's polish drops what it holds
+    // for the widget and matches its rules anew, so no unpolish before it (which would reset the palette
+    // and font first, only for polish to set them again).
+    for (QWidget* w : frame->findChildren<QWidget*>()) {
+        if (!w->testAttribute(Qt::WA_WState_Polished))
+            continue;   // polished for the first time when it is shown, by the property it has then
+        w->style()->polish(w);
+        w->update();
+    }
 }
 
 QString KeyEdit::slotSetKeyName(int note)
@@ -164,6 +199,18 @@ void KeyEdit::slotSelectKeysFromKeyboard(int selectedKey, int noteOne, int noteT
 
 bool KeyEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->frame) {
+        // Under the frame's own painting, which draws nothing (transparent, no border), as a sheet's
+        // image rule would have drawn it.
+        if (event->type() == QEvent::Paint) {
+            const bool selected = ui->frame->property(kSelectedProperty).toBool();
+            QPainter painter(ui->frame);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);   // as the style sheet style draws images
+            keyBackground(selected ? SelectedKey : keynotes::isBlackKey(keyInstance) ? BlackKey : WhiteKey)
+                .paint(&painter, ui->frame->rect(), Qt::AlignCenter);
+        }
+        return false;
+    }
     switch (event->type()) {
     case QEvent::FocusIn:
         slotSelectKey();

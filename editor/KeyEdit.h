@@ -51,6 +51,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The selected or the key's own look on the frame and its fields.
+    void showSelected(bool selected);
+
     SelectAllSpinBox* noteBoxes[5] = {};
     class QLineEdit* nameFields[5] = {};
 };

@@ -61,10 +61,12 @@ private slots:
         QCOMPARE(key->objectName(), QString("key05"));
         QCOMPARE(firstKey->objectName(), QString("key01"));
         QVERIFY(firstKey->isSelected);
-        QVERIFY(firstKey->ui->frame->styleSheet().contains("key_edit_background_blue.svg"));
+        // The selected look (the key tab's rules for the fields, the key's own background painting) follows
+        // the frame's "selected" property.
+        QVERIFY(firstKey->ui->frame->property("selected").toBool());
         QVERIFY(!key->isSelected);
         QVERIFY(key->ui->frame->styleSheet().isEmpty());
-        QVERIFY(key->styleSheet().contains("key_edit_background_white.svg"));
+        QVERIFY(!key->ui->frame->property("selected").toBool());
         QCOMPARE(key->size(), QSize(68, 133));
         for (int row = 1; row <= 5; ++row) {
             QCOMPARE(box(row)->value(), -1);
@@ -196,7 +198,7 @@ private slots:
 
         QTest::mouseClick(key->ui->frame, Qt::LeftButton, {}, QPoint(30, 128));
         QVERIFY(key->isSelected);
-        QVERIFY(key->ui->frame->styleSheet().contains("key_edit_background_blue.svg"));
+        QVERIFY(key->ui->frame->property("selected").toBool());
         QCOMPARE(rec->events, (QStringList{"selected 4", "notes 4: -1 -1 -1 -1 -1"}));
 
         // Selecting again announces again.
@@ -207,6 +209,7 @@ private slots:
         key->slotDeselectKey();
         QVERIFY(!key->isSelected);
         QVERIFY(key->ui->frame->styleSheet().isEmpty());
+        QVERIFY(!key->ui->frame->property("selected").toBool());
     }
 
     // A click on a name field selects the key and hands the focus to the note box of the same row, with

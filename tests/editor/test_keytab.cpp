@@ -7,6 +7,7 @@
 
 #include "KeySignalRecorder.h"
 #include "editor/KeyEdit.h"
+#include "editor/KeyNotes.h"
 #include "editor/KeyTab.h"
 #include "editor/SelectAllSpinBox.h"
 #include "presets/PresetMap.h"
@@ -14,6 +15,24 @@
 #include "ui_keyTabForm.h"
 
 using IntList = QList<int>;
+
+// Counts the events of one type that reach the widgets inside `within`.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, QWidget* within, int* count) : type(type), within(within), count(count) {}
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(receiver);
+        if (event->type() == type && w && within->isAncestorOf(w))
+            ++*count;
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+    QWidget* within;
+    int* count;
+};
 
 class TestKeyTab : public QObject {
     Q_OBJECT
@@ -103,6 +122,32 @@ private slots:
         QCOMPARE(tab->ui->copyKeyButton->text(), QString("Copy Key"));
         QCOMPARE(tab->ui->transposeDownButton->toolTip(),
                  QString::fromUtf8("Transposes the selected key\u2019s MIDI notes down a semitone when clicked."));
+    }
+
+    // A selection changes the look of the key selected and of the key let go (their frames and fields) and
+    // applies no style sheet: a sheet applied polishes the frame and its ten fields again and parses its
+    // background image anew. Every key, black or white, shows the same selected look, and its own look
+    // again once let go.
+    void selectionChangesTheLookWithoutApplyingASheet()
+    {
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();   // no text cursor blinking in the images
+        const auto look = [this](int k) { return key(k)->ui->frame->grab().toImage(); };
+        const QImage selected = look(0), white = look(2), black = look(1);
+        QVERIFY(selected != white && selected != black && white != black);
+
+        int styleChanges = 0;
+        EventCounter counter(QEvent::StyleChange, tab, &styleChanges);
+        qApp->installEventFilter(&counter);
+        for (int k : {2, 1, 7, 0, 12, 12, 5}) {
+            clickKey(k);
+            for (int other = 0; other < 13; ++other) {
+                const QImage expected = other == k ? selected : keynotes::isBlackKey(other) ? black : white;
+                QVERIFY2(look(other) == expected, qPrintable(QString("key %1 after a click on key %2").arg(other).arg(k)));
+            }
+        }
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(styleChanges, 0);
     }
 
     // Clicking a key selects it: the others let go, the keyboard shows its notes.
