@@ -2,7 +2,8 @@
 // process. CV: the calibration request and its 270-byte answer into the boxes, the edited record sent back
 // byte-exact, the factory reset, and live NRPN values from box changes (latency from the change to the
 // device: median and maximum). Pedal: tether on when the dialog opens, NRPN 86 readings moving it (on any
-// channel, a lone data entry LSB, a data entry with no parameter chosen), tether off when it goes.
+// channel, a lone data entry LSB, a data entry with no parameter chosen), tether off when it goes, and
+// tether taken at once with a live value queued right behind its packets.
 #include "JackTestSupport.h"
 #include "MainWindowFixture.h"
 
@@ -262,6 +263,28 @@ private slots:
         sim.kill();
         QVERIFY(jacktest::waitFor([&] { return !pedal()->isVisible(); }, 5000));
         QVERIFY(!window->pedalOverlay->isVisible());
+    }
+
+    // A live value sent right behind the tether packets leaves in the same paced piece as the end of the
+    // last packet; the device still takes the packet at once, not when some later message ends in F7.
+    void tetherWithALiveValueRightBehind()
+    {
+        QVERIFY(sim.start({"--firmware", "1.0.7"}));
+        QVERIFY(jacktest::waitFor([&] { return window->ui->connected->text() == QLatin1String("CONNECTED"); }, 15000));
+        const qint64 before = lastNrpn().value(0);
+        QElapsedTimer clock;
+        clock.start();
+        window->calibratePedalAction->trigger();
+        window->device->slotSendMIDI_NRPN(1, 2345, 9);  // as a CV box change sends its value
+        const int limitMs = jacktest::paceChecked() ? 1000 : 5000;
+        QVERIFY2(jacktest::waitFor([&] { return modeState().value(0) == "1"; }, limitMs),
+                 qPrintable(QString("tether not on after %1 ms").arg(clock.elapsed())));
+        const qint64 tetherMs = clock.elapsed();
+        QVERIFY(jacktest::waitFor([&] { return lastNrpn().value(0) == before + 1 && lastNrpn().value(3) == 2345; }, limitMs));
+        std::printf("tether packet with a live value right behind it: tether on at the device after %lld ms\n", tetherMs);
+        std::fflush(stdout);
+        QTest::keyClick(pedal(), Qt::Key_Escape);
+        QVERIFY(jacktest::waitFor([&] { return modeState().value(0) == "0"; }, limitMs));
     }
 };
 
