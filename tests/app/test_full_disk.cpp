@@ -198,6 +198,55 @@ private slots:
         setFileChooserOverride({});
     }
 
+    // Files the program cannot use as they are: before it may write them it keeps a copy beside them. On a
+    // full filesystem that copy fails too, and the file is then left as it is; through the seam the copy is
+    // made (the kernel copies it without write()) and the write after it fails. Either way the file's bytes
+    // stay in the folder, and the user is told.
+    void damagedFilesAreLeftAsTheyAre_data() { addDisks(); }
+    void damagedFilesAreLeftAsTheyAre()
+    {
+        QFETCH(int, kind);
+        const QString folder = newFolder();
+        QVERIFY(!folder.isEmpty());
+        FullDisk disk(FullDisk::Kind(kind), folder);
+        if (!disk.ok())
+            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        writeBytes(folder + "/Tavrel.json", library({"Bass", "Hold", "Lead"}));
+        writeBytes(folder + "/Blank.tavrelpreset", readBytes(sourceDir() + "/resources/presets/Blank.tavrelpreset"));
+        // A slot the setlist does not keep, and settings that are no JSON.
+        QByteArray setlist = setlistFile({"Bass"});
+        setlist.replace("\"0\": \"Bass\"", "\"0\": \"Bass\",\n    \"extra\": \"kept by nobody\"");
+        writeBytes(folder + "/setlist.json", setlist);
+        writeBytes(folder + "/settings.json", "{ \"Global\": { \"backlightBrightness\": 15, " + QByteArray(120, ' ') + "\n");
+        QSettings().setValue("PRESET_DIR", folder);
+        const QMap<QString, QByteArray> before = snapshot(folder);
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+
+        auto window = std::make_unique<StartedWindow>();
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->startupComplete(), 10000);
+        QComboBox* slot = window->setlist->setlistMenus.at(4);
+        slot->setCurrentIndex(slot->findText("Lead"));
+        QSlider* brightness = window->settingsTab->findChild<QSlider*>("backlightBrightness");
+        brightness->setValue(brightness->value() == 20 ? 21 : 20);
+        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
+            window->settingsTab->slotSaveSettingsTimeout();
+        QTest::qWait(50);  // the setlist tells its problems once the change has finished
+
+        // Each file's bytes are in the folder: the file itself, or a whole copy of it beside it.
+        const QMap<QString, QByteArray> after = snapshot(folder);
+        for (const QString& name : {QString("setlist.json"), QString("settings.json")}) {
+            bool kept = after.value(name) == before.value(name);
+            for (auto it = after.cbegin(); !kept && it != after.cend(); ++it)
+                kept = it.key().startsWith(name + ".unreadable-") && it.value() == before.value(name);
+            QVERIFY2(kept, qPrintable(name));
+            QVERIFY2(everythingAsked().contains(folder + "/" + name), qPrintable(everythingAsked()));
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QVERIFY2(before.contains(it.key()) || before.values().contains(it.value()), qPrintable(it.key()));
+        window.reset();
+    }
+
     // A first start that replaces the data files (one was missing) copies the factory files; on a full
     // disk the copies fail, the user is told, and the files that were there are back in place.
     void factoryCopyKeepsTheFilesThatWereThere_data() { addDisks(); }
