@@ -1,122 +1,123 @@
-// Figures for the "Note Entry" tab on the program's wiring (key tab and thirteen key editors connected to
-// the preset store as the main window connects them): recalling a preset into the key editors and the
-// keyboard, and transposing all thirteen keys with every store and dirty check. Run by hand.
-#include "BenchSupport.h"
-#include "common/Platform.h"
+// What a user of the "Note Entry" tab waits for, in the started main window (the program's wiring, its
+// event loop and timers, the window repainted): transposing the thirteen keys as a user does it (click a
+// key, click "Transpose Up"), each click timed from its delivery until the window is repainted, and a
+// recall of another preset through the preset menu. Medians with the lowest and highest of the rounds;
+// the first round (first selection of each key in the process) is reported apart. Run by hand; the
+// platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb or a desktop).
+//   bench_keytab [rounds]   (default 20)
+#include "BenchWindow.h"
 #include "editor/KeyEdit.h"
 #include "editor/KeyTab.h"
 #include "presets/PresetInterface.h"
 #include "presets/PresetMap.h"
+#include "ui_keyEditForm.h"
+#include "ui_keyTabForm.h"
+#include "ui_mainwindow.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSettings>
-#include <QElapsedTimer>
-#include <algorithm>
+#include <QComboBox>
+#include <QFrame>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-// A library of presets whose thirteen keys all hold five notes, different from preset to preset, so every
-// recall changes every note box and every transpose stores 65 notes.
-QVariantMap makeLibrary(int count)
+// Thirteen keys of five notes each, different in each of the two presets, so every transpose stores five
+// notes and every recall changes every note box.
+QVariantMap withNotes(QVariantMap p, int seed)
 {
-    QVariantMap library;
-    for (int n = 0; n < count; ++n) {
-        QVariantMap p = presetmap::defaultPreset();
-        p["preset_name"] = QStringLiteral("Keys %1").arg(n);
-        for (int k = 1; k <= 13; ++k)
-            for (int m = 1; m <= 5; ++m)
-                p[presetmap::noteKey(k, m)] = 20 + (n * 7 + k * 5 + m * 3) % 80;
-        library.insert(presetmap::presetKey(n), p);
-    }
-    return library;
+    for (int k = 1; k <= 13; ++k)
+        for (int m = 1; m <= 5; ++m)
+            p[presetmap::noteKey(k, m)] = 30 + (seed * 7 + k * 5 + m * 3) % 60;
+    return p;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     bench::TemporaryHome home;
+    qputenv("QT_SCALE_FACTOR", "1.250000");   // as main() sets it
+    qputenv("TAVREL_MIDI_BACKEND", "none");
     bench::silenceLog();
     QApplication app(argc, argv);
+    QApplication::setOrganizationName("VesklundInstruments");
+    QApplication::setApplicationName("Tavrel Editor");
+    bench::prepareFactoryPresets(home.path());
     setDialogOverride([](const DialogRequest& r) {
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(r.text));
         return 0;
     });
-
-    QSettings settings(home.path() + "/bench.ini", QSettings::IniFormat);
-    settings.setValue("PRESET_DIR", home.path());
-    {
-        QFile f(home.path() + "/Tavrel.json");
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(QJsonObject::fromVariantMap(makeLibrary(8))).toJson());
-    }
-    PresetInterface presets(nullptr, &settings);
-    presets.slotUpdateJSONPath();
-    presets.slotReadJSON();
-    if (presets.slotGetNumPresetsInJson() != 8) {
-        std::fprintf(stderr, "library not read\n");
+    auto window = bench::startWindow();
+    if (!window) {
+        std::fprintf(stderr, "the window did not start\n");
         return 1;
     }
-
-    QWidget page;
-    page.resize(745, 500);
-    KeyTab tab(&page);
-    QObject::connect(&presets, SIGNAL(signalRecallPreset(QVariantMap,QVariantMap)), &tab, SLOT(slotRecallPreset(QVariantMap,QVariantMap)));
-    for (KeyEdit* key : tab.keyEdits)
-        QObject::connect(&presets, SIGNAL(signalRecallPreset(QVariantMap,QVariantMap)), key, SLOT(slotRecallPreset(QVariantMap,QVariantMap)));
-    for (KeyEdit* key : tab.keyEdits) {
-        QObject::connect(key, SIGNAL(signalStoreValue(QString,QVariant,int)), &presets, SLOT(slotStoreValue(QString,QVariant,int)));
-        QObject::connect(key, SIGNAL(signalCheckSavedState()), &presets, SLOT(slotCheckSaveState()));
+    PresetInterface* presets = window->presets;
+    KeyTab* tab = window->keyTab;
+    window->tabArea->setCurrentIndex(0);
+    // Presets 0 and 1 with notes on every key, saved, so transposes store and the dirty check compares.
+    for (int n : {0, 1}) {
+        const QString key = presets->slotGetPresetStringFromInt(n);
+        const QVariantMap p = withNotes(presets->jsonMasterMap.value(key).toMap(), n);
+        presets->jsonMasterMap.insert(key, p);
+        presets->jsonMasterMapCopy.insert(key, p);
     }
-    page.show();
-    QCoreApplication::processEvents();
+    QComboBox* menu = window->ui->presetmenu;
+    bench::timeToRepaint(window.get(), [&] { menu->setCurrentIndex(1); });
+    bench::timeToRepaint(window.get(), [&] { menu->setCurrentIndex(0); });
+    bench::turnLoop(300);
 
-    // Recall: each run recalls another preset, so all 65 boxes and the keyboard change.
-    int next = 0;
-    const double recallMs = bench::bestOf(200, [&] { presets.slotRecallPreset(next++ % 8); });
-    const double recallSame = bench::bestOf(200, [&] { presets.slotRecallPreset(-1); });
-
-    // Transpose of all thirteen keys: select each key and transpose it, up and down in turn so no note
-    // stops at a limit. Each key stores five notes, each store followed by its dirty check.
-    presets.slotRecallPreset(0);
     int stores = 0;
-    QObject::connect(tab.keyEdits.first(), &KeyEdit::signalStoreValue, [&] { ++stores; });
-    // Timed twice: the thirteen transposes alone (each key selected before its transpose, the selection
-    // not timed), and the whole round with the selections, as a user clicks key, button, key, button.
-    bool up = true;
-    double transposeMs = 1e9;
-    for (int run = 0; run < 200; ++run) {
+    QObject::connect(tab->keyEdits.first(), &KeyEdit::signalStoreValue, [&] { ++stores; });
+    const auto click = [&](QWidget* w, QPoint at) {
+        return bench::timeToRepaint(window.get(), [&] { QTest::mouseClick(w, Qt::LeftButton, {}, at); });
+    };
+    std::vector<double> roundMs, selectMs, transposeMs;
+    double firstRound = 0;
+    bool failed = false;
+    for (int r = 0; r < rounds; ++r) {
+        QToolButton* button = r % 2 ? tab->ui->transposeDownButton : tab->ui->transposeUpButton;
         double sum = 0;
-        for (KeyEdit* key : tab.keyEdits) {
-            key->slotSelectKey();
-            QElapsedTimer t;
-            t.start();
-            up ? tab.slotTransposeUp() : tab.slotTransposeDown();
-            sum += t.nsecsElapsed() / 1e6;
+        for (KeyEdit* key : tab->keyEdits) {
+            const double s = click(key->ui->frame, QPoint(29, 127));   // the key's lower edge, outside its fields
+            const double t = click(button, QPoint(button->width() / 2, button->height() / 2));
+            if (s < 0 || t < 0 || tab->selectedKeyIndex != key->keyInstance)
+                failed = true;
+            sum += s + t;
+            if (r > 0) {
+                selectMs.push_back(s);
+                transposeMs.push_back(t);
+            }
         }
-        transposeMs = std::min(transposeMs, sum);
-        up = !up;
+        if (r == 0)
+            firstRound = sum;
+        else
+            roundMs.push_back(sum);
     }
-    const double roundMs = bench::bestOf(200, [&] {
-        for (KeyEdit* key : tab.keyEdits) {
-            key->slotSelectKey();
-            up ? tab.slotTransposeUp() : tab.slotTransposeDown();
-        }
-        up = !up;
-    });
-    if (stores == 0) {
-        std::fprintf(stderr, "transpose stored nothing\n");
+    if (failed || stores == 0) {
+        std::fprintf(stderr, "a click was not answered (no repaint, no selection or no store)\n");
         return 1;
     }
 
-    std::printf("note entry tab (%s), best of 200 runs\n", qPrintable(QGuiApplication::platformName()));
-    std::printf("  recall of a preset into 13 key editors and the keyboard (all notes change): %7.3f ms\n", recallMs);
-    std::printf("  recall of the same preset again:                                           %7.3f ms\n", recallSame);
-    std::printf("  transpose of all 13 keys, 65 stores and dirty checks:                      %7.3f ms\n", transposeMs);
-    std::printf("  the same with a selection of each key before its transpose:               %7.3f ms\n", roundMs);
+    std::vector<double> recallMs;
+    for (int r = 0; r < 2 * rounds; ++r)
+        recallMs.push_back(bench::timeToRepaint(window.get(), [&] { menu->setCurrentIndex(r % 2 ? 0 : 1); }));
+
+    const bench::Spread round = bench::spreadOf(roundMs), select = bench::spreadOf(selectMs),
+                        transpose = bench::spreadOf(transposeMs), recall = bench::spreadOf(recallMs);
+    std::printf("note entry tab in the started window (%s), each click until the window is repainted;\n"
+                "median (lowest-highest) of %d rounds after the first\n",
+                qPrintable(QGuiApplication::platformName()), rounds - 1);
+    std::printf("  13 keys transposed as a user does (26 clicks):   %7.2f ms (%.2f-%.2f); first round %.2f ms\n",
+                round.median, round.low, round.high, firstRound);
+    std::printf("    a click on a key (selection):                  %7.3f ms (%.3f-%.3f)\n", select.median, select.low, select.high);
+    std::printf("    a click on the transpose button (5 stores):    %7.3f ms (%.3f-%.3f)\n", transpose.median, transpose.low, transpose.high);
+    std::printf("  recall of another preset through the preset menu: %6.2f ms (%.2f-%.2f), %d recalls\n",
+                recall.median, recall.low, recall.high, int(recallMs.size()));
     return 0;
 }

@@ -1,13 +1,15 @@
-// Figures for the "MIDI Parameters" tab in a started main window with the factory library: recalling a
-// preset into the tab and its six rows, and a value change up to the preset store's dirty report.
-// Prints the figures; run by hand.
-#include "BenchSupport.h"
-#include "app/MainWindow.h"
-#include "common/Platform.h"
+// What a user of the "MIDI Parameters" tab waits for, in the started main window with the factory library
+// (the program's wiring, event loop and timers; the window repainted): a recall of another preset through
+// the preset menu, and a value change in the tab, each until the window is repainted. Medians with the
+// lowest and highest runs; the tab's own part of a recall (no paint) beside them. Run by hand; offscreen
+// unless QT_QPA_PLATFORM says otherwise.
+//   bench_miditab [runs]   (default 200)
+#include "BenchWindow.h"
 #include "editor/MidiTab.h"
 #include "editor/Modlines.h"
 #include "presets/PresetInterface.h"
 #include "presets/PresetMap.h"
+#include "ui_mainwindow.h"
 #include "ui_midiTabForm.h"
 #include "ui_modlineForm.h"
 
@@ -22,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kRuns = 2000;
 
 // Two presets that differ in every box of the tab, both keeping the coupling rules (so recalls store nothing).
 QVariantMap presetA()
@@ -58,108 +58,94 @@ QVariantMap presetB()
 
 int main(int argc, char** argv)
 {
+    const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 200;
     bench::TemporaryHome home;
+    qputenv("QT_SCALE_FACTOR", "1.250000");   // as main() sets it
     qputenv("TAVREL_MIDI_BACKEND", "none");
     bench::silenceLog();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("VesklundInstruments");
     QApplication::setApplicationName("Tavrel Editor");
-
-    const QString dir = home.path() + "/presets";
-    QDir().mkpath(dir);
-    for (const char* name : {"Tavrel.json", "Blank.tavrelpreset", "setlist.json", "settings.json"}) {
-        QFile::copy(QString(":/presets/") + name, dir + "/" + name);
-        QFile::setPermissions(dir + "/" + QString(name), QFileDevice::ReadUser | QFileDevice::WriteUser);
-    }
-    {
-        QSettings s;
-        s.setValue("PRESET_DIR", dir);
-        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
-    }
+    bench::prepareFactoryPresets(home.path());
     setDialogOverride([](const DialogRequest&) { return 0; });
-
-    MainWindow window;
-    window.show();
-    window.activateWindow();
-    QElapsedTimer startup;
-    startup.start();
-    while (!window.startupComplete() && startup.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!window.startupComplete()) {
+    auto window = bench::startWindow();
+    if (!window) {
         std::fprintf(stderr, "the window did not start\n");
         return 1;
     }
-    window.tabArea->setCurrentIndex(1);
+    window->tabArea->setCurrentIndex(1);
 
-    MidiTab* tab = window.midiTab;
-    PresetInterface* presets = window.presets;
-    const QString key = presets->slotGetPresetStringFromInt(presets->currentPresetNum);
+    MidiTab* tab = window->midiTab;
+    PresetInterface* presets = window->presets;
+    QComboBox* menu = window->ui->presetmenu;
+    // Presets 0 and 1 differ in every box of the tab, saved (the recall stores nothing).
     const QVariantMap a = presetA();
     const QVariantMap b = presetB();
-    presets->jsonMasterMap.insert(key, a);
-    presets->jsonMasterMapCopy.insert(key, a);
+    const QString keyA = presets->slotGetPresetStringFromInt(0), keyB = presets->slotGetPresetStringFromInt(1);
+    presets->jsonMasterMap.insert(keyA, a);
+    presets->jsonMasterMapCopy.insert(keyA, a);
+    presets->jsonMasterMap.insert(keyB, b);
+    presets->jsonMasterMapCopy.insert(keyB, b);
+    bench::turnLoop(300);
 
-    // The tab's part of a recall, in the order the program's recall reaches it.
+    // A recall as a user makes it: the other preset chosen in the menu, until the window is repainted.
+    std::vector<double> menuRecall;
+    for (int r = 0; r < runs; ++r)
+        menuRecall.push_back(bench::timeToRepaint(window.get(), [&] { menu->setCurrentIndex(menu->currentIndex() ? 0 : 1); }));
+
+    // The tab's part of a recall, in the order the program's recall reaches it (no paint, for comparison).
+    std::vector<double> tabRecall;
     bool flip = false;
-    const double tabRecall = bench::bestOf(kRuns, [&] {
+    for (int r = 0; r < runs; ++r) {
         const QVariantMap& p = (flip = !flip) ? b : a;
+        QElapsedTimer t;
+        t.start();
         tab->slotRecallPreset(p, presets->jsonMasterMapCopy);
         for (int row = 5; row >= 0; --row)
             tab->modlines.at(row)->slotRecallPreset(p, presets->jsonMasterMapCopy);
         tab->slotRecallShowingModlines(p, presets->jsonMasterMapCopy);
-    });
+        tabRecall.push_back(t.nsecsElapsed() / 1e6);
+    }
 
-    // The whole program's recall of the current preset (every editor, the window's fields, the dirty report).
-    flip = false;
-    const double wholeRecall = bench::bestOf(kRuns, [&] {
-        const QVariantMap& p = (flip = !flip) ? b : a;
-        presets->jsonMasterMapCopy.insert(key, p);
-        presets->slotRecallPreset(-1);
-    });
-
-    // A value change until the store reports the preset dirty.
-    presets->jsonMasterMap.insert(key, a);
-    presets->jsonMasterMapCopy.insert(key, a);
-    presets->slotRecallPreset(-1);
-    QElapsedTimer clock;
-    qint64 reportedAt = -1;
-    QObject::connect(presets, &PresetInterface::signalPresetDirty, &app, [&](bool dirty) {
-        if (dirty && reportedAt < 0)
-            reportedAt = clock.nsecsElapsed();
-    });
-    // Best and median of the runs, in milliseconds.
-    const auto changeToDirty = [&](auto change) {
+    // A value change, from preset A clean, until the window is repainted (the store's dirty report and the
+    // red SAVE button included).
+    const auto changeRepainted = [&](auto change) {
         std::vector<double> times;
-        for (int r = 0; r < kRuns; ++r) {
-            presets->jsonMasterMapCopy.insert(key, a);
-            presets->slotRecallPreset(-1); // clean again, the boxes showing preset A
-            reportedAt = -1;
-            clock.start();
-            change();
-            if (reportedAt >= 0)
-                times.push_back(reportedAt / 1e6);
+        for (int r = 0; r < runs; ++r) {
+            menu->setCurrentIndex(0);
+            presets->jsonMasterMapCopy.insert(keyA, a);
+            presets->slotRecallPreset(-1);   // clean again, the boxes showing preset A
+            bench::turnLoop(0);
+            const double ms = bench::timeToRepaint(window.get(), change);
+            if (ms >= 0 && presets->jsonMasterMapCopy.value(keyA) != presets->jsonMasterMap.value(keyA))
+                times.push_back(ms);
         }
-        std::sort(times.begin(), times.end());
-        return times.empty() ? std::make_pair(-1.0, -1.0) : std::make_pair(times.front(), times[times.size() / 2]);
+        return bench::spreadOf(times);
     };
-    const auto transposeToDirty =
-        changeToDirty([&] { tab->midiTabForm->voice_a_transpose->setValue(7); });
-    const auto gainToDirty =
-        changeToDirty([&] { tab->modlines.at(2)->modlineForm->gain->setValue(3.25); });
+    const bench::Spread transpose = changeRepainted([&] { tab->midiTabForm->voice_a_transpose->setValue(7); });
+    const bench::Spread gain = changeRepainted([&] { tab->modlines.at(2)->modlineForm->gain->setValue(3.25); });
     // The longest chain: voice B on switches modline 1's source and unlocks rows 2 to 6 first.
-    const auto voiceBToDirty =
-        changeToDirty([&] { tab->midiTabForm->voice_b_channel->setValue(3); });
+    const bench::Spread voiceB = changeRepainted([&] { tab->midiTabForm->voice_b_channel->setValue(3); });
     // A destination choice rebuilds all five menus and picks a source first.
     QComboBox* dest = tab->modlines.at(3)->modlineForm->destination;
-    const auto destinationToDirty = changeToDirty([&] { dest->setCurrentIndex(dest->findText("CC")); });
+    const bench::Spread destination = changeRepainted([&] { dest->setCurrentIndex(dest->findText("CC")); });
 
-    std::printf("MIDI tab (%s), best of %d runs\n", qPrintable(QGuiApplication::platformName()), kRuns);
-    std::printf("  recall into the tab and its six rows:                 %.3f ms (goal < 2 ms)\n", tabRecall);
-    std::printf("  whole recall of the current preset (all editors):     %.3f ms\n", wholeRecall);
-    std::printf("  value change to dirty report (best / median, goal < 1 ms):\n");
-    std::printf("    transpose:                                          %.3f / %.3f ms\n", transposeToDirty.first, transposeToDirty.second);
-    std::printf("    modline gain:                                       %.3f / %.3f ms\n", gainToDirty.first, gainToDirty.second);
-    std::printf("    voice B on (coupling):                              %.3f / %.3f ms\n", voiceBToDirty.first, voiceBToDirty.second);
-    std::printf("    destination CC (menus rebuilt, source chosen):      %.3f / %.3f ms\n", destinationToDirty.first, destinationToDirty.second);
+    const bench::Spread recall = bench::spreadOf(menuRecall), tabOnly = bench::spreadOf(tabRecall);
+    const auto line = [](const char* what, const bench::Spread& s) {
+        std::printf("  %-55s %7.3f ms (%.3f-%.3f)\n", what, s.median, s.low, s.high);
+    };
+    std::printf("MIDI tab in the started window (%s), until the window is repainted; median (lowest-highest) of %d runs\n",
+                qPrintable(QGuiApplication::platformName()), runs);
+    line("recall of another preset through the preset menu:", recall);
+    line("  of which the tab and its six rows (no paint):", tabOnly);
+    std::printf("  value change until repainted, the preset marked unsaved:\n");
+    line("  transpose:", transpose);
+    line("  modline gain:", gain);
+    line("  voice B on (coupling):", voiceB);
+    line("  destination CC (menus rebuilt, source chosen):", destination);
+    if (transpose.median < 0 || gain.median < 0 || voiceB.median < 0 || destination.median < 0 || recall.median < 0) {
+        std::fprintf(stderr, "a change was not answered (no repaint or no unsaved change)\n");
+        return 1;
+    }
     return 0;
 }
