@@ -7,12 +7,16 @@
 // The two run one after the other, or with --together [seconds] at the same time over the same span, so
 // that a machine busy with other work weighs on both alike. Then the program's figure over the floor's.
 // Also:
-//   bench_idle_jack --none [seconds]   the main window with no MIDI system at all.
+//   bench_idle_jack --none [seconds]   the main window of a user without a MIDI system: no MIDI system is
+//                                      forced, no JACK server answers (a server name that none has) and,
+//                                      where the ALSA sequencer cannot be opened (as on a machine without
+//                                      sound hardware), the program looks for one again every 3 s.
 // Each process also prints the CPU of every thread that used any (BENCH_THREADS=1 adds the thread names),
 // and with BENCH_EVENTS=1 the events the program's objects received while idle, by kind and receiver.
 #include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
+#include "device/MidiBackend.h"
 #include "tests/jack/JackTestSupport.h"
 
 #include <RtMidi.h>
@@ -225,8 +229,11 @@ int runProgram(int argc, char** argv, int seconds, bool withDevice)
 {
     bench::TemporaryHome home;
     qputenv("QT_SCALE_FACTOR", "1.250000");
-    if (!withDevice)
-        qputenv("TAVREL_MIDI_BACKEND", "none");
+    if (!withDevice) {
+        // The program chooses for itself, as for a user; only no JACK server may answer it.
+        qunsetenv("TAVREL_MIDI_BACKEND");
+        qputenv("JACK_DEFAULT_SERVER", QByteArray("tavrel-bench-no-server-") + QByteArray::number(qint64(getpid())));
+    }
     bench::silenceLog();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("VesklundInstruments");
@@ -253,10 +260,15 @@ int runProgram(int argc, char** argv, int seconds, bool withDevice)
         jacktest::waitFor([] { return false; }, 1000);
     }
     printThreads("main window");
+    const QString api = midiBackend()->apiName();
+    if (!withDevice && api != QLatin1String("none"))
+        std::fprintf(stderr, "bench_idle_jack: the program found a MIDI system (%s): the figure is not one without\n",
+                     qPrintable(api));
     const Idle idle = measureIdle(seconds);
     std::printf("main window, %s, %.1f s: %.2f%% of one core, GUI thread %.2f%% (%d threads besides Qt's own)\n",
-                withDevice ? "device connected over JACK" : "no MIDI system", idle.wall, idle.process, idle.gui,
-                threadCount() - before);
+                withDevice ? "device connected over JACK"
+                           : qPrintable("no MIDI system (" + api + ", looked for again every 3 s)"),
+                idle.wall, idle.process, idle.gui, threadCount() - before);
     printThreadFigures(idle);
     return 0;
 }
