@@ -9,7 +9,8 @@ if(X11_FOUND AND XVFB_PROGRAM)
   add_test(NAME x11_start_under_focus_on_map_wm
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/start_under_wm.sh $<TARGET_FILE:tavrel_focus_on_map_wm>
                    $<TARGET_FILE:tavrel-editor-console> ${CMAKE_SOURCE_DIR} 3)
-  set_tests_properties(x11_start_under_focus_on_map_wm PROPERTIES TIMEOUT 180)
+  # Labelled: it starts the program itself (no test program of its name), like the end-to-end tests.
+  set_tests_properties(x11_start_under_focus_on_map_wm PROPERTIES LABELS x11 TIMEOUT 180)
 else()
   message(STATUS "Xlib or Xvfb missing: the start-up test under a window manager is not built")
 endif()
