@@ -182,7 +182,8 @@ private slots:
     {
         window->calibrateCVAction->trigger();
         QVERIFY(cv()->isVisible());
-        jacktest::waitFor([] { return false; }, 200);  // the calibration answer is in
+        // The calibration answer is in (the test machine of the ALSA stage runs about ten times slower).
+        jacktest::waitFor([] { return false; }, jacktest::paceChecked() ? 200 : 3000);
         QList<double> latencies;
         const qint64 before = lastNrpn().value(0);
         const int runs = 60;
