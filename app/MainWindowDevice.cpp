@@ -239,6 +239,10 @@ void MainWindow::slotMIDIPortChange(QString name, uchar direction, uchar event, 
     case DevicePortOutcome::OutputBusy:
         showPortBusyNotice(this, QString("ERROR: MIDI output port \"%1\"\nis currently being used by another program or process!").arg(name));
         break;
+    case DevicePortOutcome::NoMidiSystem:
+        // Not another program's doing: the port watcher announces the port again and the open is retried.
+        qDebug().noquote() << "MIDI port" << name << "not opened: no MIDI system can be reached";
+        break;
     case DevicePortOutcome::OtherPortGone:
         if (troubleshootWindow)
             troubleshootWindow->slotConnected(false);

@@ -31,7 +31,7 @@ DevicePortOutcome handleDevicePortEvent(MidiDeviceManager* device, const QString
             return DevicePortOutcome::None;
         if (output) {
             if (!device->slotUpdatePortOut(index))
-                return DevicePortOutcome::OutputBusy;
+                return device->noMidiSystem ? DevicePortOutcome::NoMidiSystem : DevicePortOutcome::OutputBusy;
             device->pollingStatus = true;
             return DevicePortOutcome::OutputOpened;
         }
@@ -43,7 +43,9 @@ DevicePortOutcome handleDevicePortEvent(MidiDeviceManager* device, const QString
             return DevicePortOutcome::InputSkipped;
         if (device->fwUpdateState == kFwStateImageSent && name == QLatin1String(kPortTavrel))
             device->fwUpdateState = kFwStateFinished;
-        return device->slotUpdatePortIn(index) ? DevicePortOutcome::InputOpened : DevicePortOutcome::InputBusy;
+        if (device->slotUpdatePortIn(index))
+            return DevicePortOutcome::InputOpened;
+        return device->noMidiSystem ? DevicePortOutcome::NoMidiSystem : DevicePortOutcome::InputBusy;
 
     case PortEvent::Disconnect:
         if (output) {

@@ -22,6 +22,7 @@ enum class DevicePortOutcome {
     InputBusy,      // the device's input could not be opened (another program holds it)
     OutputOpened,
     OutputBusy,
+    NoMidiSystem,   // a device port could not be opened because the MIDI system is gone (or not back yet)
     InputClosed,    // the connection's input vanished and was closed
     OutputClosed,   // the connection's output vanished and was closed, its queue dropped
     OtherPortGone,  // a device output that this connection does not use vanished

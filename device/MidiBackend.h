@@ -73,6 +73,10 @@ public:
     // Never null; an invalid client when the MIDI system is missing.
     virtual std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) = 0;
     virtual std::unique_ptr<MidiOutClient> createOutput(const QString& clientName) = 0;
+    // Called by the port watcher at every poll, on the GUI thread and never from inside an open or a close:
+    // the one place where a back end looks for a MIDI system again or tidies up after losing one. Making
+    // clients never does either.
+    virtual void pollSystem() {}
 };
 
 // The back end that port watchers and connection managers use when they are given none: the one set by

@@ -95,6 +95,11 @@ bool MidiDeviceManager::slotOpenMidiIn()
     if (inPortOpen && !slotCloseMidiIn(false))
         qDebug().noquote() << logPrefix() << "couldn't close in port:" << inPortIndex;
 
+    // A client made while no MIDI system ran (or on one that has gone since) can never open a port: a
+    // fresh one reaches the MIDI system that runs now.
+    if (!midi_in->isValid())
+        midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+    noMidiSystem = !midi_in->isValid();
     QString error;
     bool ok = midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error);
     if (ok) {
@@ -134,6 +139,9 @@ bool MidiDeviceManager::slotOpenMidiOut()
     if (outPortOpen && !closeOutput(false, OutputClose::KeepQueue))
         qDebug().noquote() << logPrefix() << "couldn't close out port:" << outPortIndex;
 
+    if (!midi_out->isValid())
+        midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+    noMidiSystem = !midi_out->isValid();
     QString error;
     if (!midi_out->openPort(outPortIndex, QStringLiteral("RtMidi Output"), &error)) {
         qDebug().noquote() << logPrefix() << "OPEN MIDI OUT ERR:" << error;

@@ -60,6 +60,8 @@ public:
     bool inPortOpen = false;
     bool outPortOpen = false;
     bool isConnected = false;
+    // The last open failed because no MIDI system could be reached (not because the port was refused).
+    bool noMidiSystem = false;
     bool callbackInstalled = false;
     std::atomic<bool> ioGate{true};
     QTimer* pollTimer = nullptr;

@@ -4,6 +4,8 @@
 #include "device/PortNames.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <jack/jack.h>
@@ -16,11 +18,27 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
-// How often a missing MIDI system is looked for again.
+// How often a missing MIDI system is looked for again; after a lost JACK server, counted from the loss.
 constexpr int kChooseAgainMs = 3000;
+// How long an opened JACK input waits for its connection to show in the server's graph (the graph
+// changes at a cycle's start), and how often the open is tried when it does not.
+constexpr int kJackConnectWaitMs = 250;
+constexpr int kJackConnectAttempts = 2;
+// Polls in a row that must find every thread of the lost server's clients ended or parked.
+constexpr int kParkedPolls = 2;
+// A cleanup still waiting for the threads after this long is logged (once).
+constexpr int kCleanupSlowMs = 10000;
 
 // The longest message handed to RtMidi's ALSA output in one call. RtMidi makes one sequencer event of a
 // whole SysEx message, and a receiver's input pool (200 cells of 28 bytes by default) takes at most 5,572
@@ -110,12 +128,25 @@ RtMidi::Api rtApi(RtMidiBackend::Api api)
 // What the input and output wrappers share: the port list, opening and closing a port, and the RtMidi
 // client (RtMidiIn or RtMidiOut), made at first use. Only the direction differs: an input lists the
 // sources, an output the destinations.
+// RtMidi's error reports about a client of a lost JACK server, while it is closed on the closing thread.
+void reportWhileClosing(RtMidiError::Type, const std::string& text, void*)
+{
+    qDebug() << "RtMidi, closing a client of a lost JACK server:" << QString::fromStdString(text);
+}
+
 template <class Interface, class Rt>
-class RtClient : public Interface {
+class RtClient : public Interface, public RtMidiBackend::JackUser {
 public:
     bool isValid() const override
     {
         return api != RtMidiBackend::Api::None && (api != RtMidiBackend::Api::Jack || backend->jackAlive());
+    }
+    // The JACK server has gone: the RtMidi client goes to the back end, which closes it when that is safe.
+    void surrenderJackClient() override
+    {
+        openedPort.clear();
+        if (rt)
+            bury();
     }
     QStringList portNames() override
     {
@@ -140,9 +171,13 @@ public:
             return false;
         }
         // RtMidi's JACK back end reads the port list without checking the index: check it first.
-        if (api == RtMidiBackend::Api::Jack && index >= backend->jackPortNames(sources).size()) {
-            if (error) *error = QStringLiteral("port %1 does not exist").arg(index);
-            return false;
+        QString jackPort;
+        if (api == RtMidiBackend::Api::Jack) {
+            jackPort = backend->jackPortNames(sources).value(index);
+            if (jackPort.isEmpty()) {
+                if (error) *error = QStringLiteral("port %1 does not exist").arg(index);
+                return false;
+            }
         }
         if (!ensure()) {
             if (error) *error = QStringLiteral("could not create the MIDI client");
@@ -158,6 +193,8 @@ public:
             if (error) *error = trap.message.isEmpty() ? QStringLiteral("port did not open") : trap.message;
             return false;
         }
+        if (!jackPort.isEmpty() && !confirmJackConnection(index, jackPort, portName, error))
+            return false;
         openedPort = destination;
         ownPortName = portName;
         return true;
@@ -168,7 +205,7 @@ public:
             return true;
         openedPort.clear();
         if (serverGone()) {
-            abandon();
+            bury();
             return true;
         }
         trap.run([&] { rt->closePort(); });
@@ -184,8 +221,15 @@ protected:
     RtClient(RtMidiBackend* backend, RtMidiBackend::Api api, QString clientName, bool sources)
         : backend(backend), api(api), clientName(std::move(clientName)), sources(sources)
     {
+        if (api == RtMidiBackend::Api::Jack)
+            backend->addJackUser(this);
     }
-    ~RtClient() override { destroy(); }
+    ~RtClient() override
+    {
+        destroy();
+        if (api == RtMidiBackend::Api::Jack)
+            backend->removeJackUser(this);
+    }
 
     // Makes the RtMidi client; may throw.
     virtual std::unique_ptr<Rt> create() = 0;
@@ -193,12 +237,21 @@ protected:
     virtual void prepare() {}
     // Runs just before a port opens.
     virtual void beforeOpen() {}
+    // JACK: true when the port just opened is connected to `source`, the port at `index`.
+    virtual bool confirmJackConnection(int, const QString&, const QString&, QString*) { return true; }
+    // Runs just before the RtMidi client is handed over to be closed later.
+    virtual void beforeBury() {}
 
     const char* direction() const { return sources ? "input" : "output"; }
     bool ensure()
     {
         if (rt)
             return true;
+        // No JACK client is made while a lost server's clients are not closed yet: libjack would close
+        // them itself, cancelling their threads wherever they are.
+        if (api == RtMidiBackend::Api::Jack && (backend->jackCleanupPending() || !backend->jackAlive()))
+            return false;
+        const std::set<int> before = api == RtMidiBackend::Api::Jack ? backend->threadsNow() : std::set<int>();
         try {
             generation = backend->jackGeneration();
             rt = create();
@@ -212,12 +265,16 @@ protected:
             qDebug() << "RtMidi" << direction() << "client could not be created:" << e.what();
             rt.reset();
         }
+        if (api == RtMidiBackend::Api::Jack)
+            backend->noteJackThreads(before);
+        if (rt)
+            lostServer = false;
         return bool(rt);
     }
     void destroy()
     {
         if (rt && serverGone()) {
-            abandon();
+            bury();
             return;
         }
         try {
@@ -226,16 +283,20 @@ protected:
             qDebug() << "RtMidi" << direction() << "client failed to close";
         }
     }
-    // A JACK client whose server has gone (stopped, or replaced by a new one) was torn down by libjack
-    // already: closing its port or the client again reaches freed memory. It is left as it is.
+    // A JACK client whose server has gone (stopped, or replaced by a new one) is not closed here: the
+    // back end closes it once its threads have stopped.
     bool serverGone() const
     {
         return api == RtMidiBackend::Api::Jack && (!backend->jackAlive() || generation != backend->jackGeneration());
     }
-    void abandon()
+    void bury()
     {
-        qDebug() << "RtMidi" << direction() << "client of a JACK server that has gone is left unclosed";
-        (void)rt.release();
+        qDebug() << "RtMidi" << direction() << "client of a JACK server that has gone is closed later";
+        lostServer = true;
+        beforeBury();
+        // Its reports must not reach this wrapper, which may be gone by then.
+        rt->setErrorCallback(&reportWhileClosing, nullptr);
+        backend->buryJackClient([client = rt.release()] { delete client; });
     }
 
     // Replaces the RtMidi client by a new one, open on the same port again if it is still there.
@@ -270,6 +331,7 @@ protected:
     QString openedPort;  // ALSA: the library name of the open port
     QString ownPortName;
     int generation = 0;  // the JACK server the client was made on
+    bool lostServer = false;  // its RtMidi client was handed over: the server it was made on has gone
 };
 
 class RtInClient : public RtClient<MidiInClient, RtMidiIn> {
@@ -316,6 +378,33 @@ private:
         rt->setCallback(&RtInClient::trampoline, this);
     }
     void beforeOpen() override { rt->ignoreTypes(sysex, timing, sense); }
+    void beforeBury() override
+    {
+        enabled.store(false);
+        trap.run([&] { rt->cancelCallback(); });
+    }
+    // RtMidi's JACK input connects the source with jack_connect and ignores its result: the connection is
+    // checked in the server's graph, and the port is opened once more when it was not made.
+    bool confirmJackConnection(int index, const QString& source, const QString& portName, QString* error) override
+    {
+        for (int attempt = 1;; ++attempt) {
+            if (backend->jackInputConnected(source, clientName, portName, kJackConnectWaitMs))
+                return true;
+            qDebug().noquote() << "RtMidi input: the JACK connection from" << source << "was not made (attempt"
+                               << attempt << "of" << kJackConnectAttempts << ")";
+            trap.run([&] { rt->closePort(); });
+            if (attempt >= kJackConnectAttempts || backend->jackPortNames(true).value(index) != source)
+                break;
+            trap.run([&] {
+                beforeOpen();
+                rt->openPort(unsigned(index), portName.toStdString());
+            });
+            if (trap.failed || !rt->isPortOpen())
+                break;
+        }
+        if (error) *error = QStringLiteral("the JACK connection from %1 was not made").arg(source);
+        return false;
+    }
     void waitForCallbacks()
     {
         while (inFlight.load() > 0)
@@ -346,6 +435,10 @@ public:
     }
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
+        if (lostServer && !rt) {
+            if (error) *error = QStringLiteral("the JACK server has gone");
+            return MidiSendResult::Failed;
+        }
         if (!rt || !rt->isPortOpen() || size == 0)
             return MidiSendResult::Sent;  // nothing is sent without a port, as RtMidi does
         if (api == RtMidiBackend::Api::Alsa && size > kAlsaLongestMessage) {
@@ -455,10 +548,8 @@ bool RtMidiBackend::jackAlive() const
 void RtMidiBackend::choose()
 {
     lastChoice.start();
-    if (jackClient && jackGone.load()) {
-        // Its server has gone and libjack has torn the client down: it is dropped, not closed again.
-        jackClient = nullptr;
-    }
+    const bool firstChoice = !choiceMade;
+    choiceMade = true;
     current = Api::None;
     if (forced == QLatin1String("none")) {
         qDebug() << "MIDI: no MIDI system (TAVREL_MIDI_BACKEND=none)";
@@ -475,8 +566,13 @@ void RtMidiBackend::choose()
         }
     }
     if (forced.isEmpty() || forced == QLatin1String("jack")) {
-        if (!jackClient) {
+        // Looking again, the server's socket tells first whether one runs: no libjack call while none does
+        // (a killed server leaves its socket behind; nothing answers on it).
+        const JackServerProbe probe =
+            firstChoice || jackClient ? JackServerProbe::Listening : probeJackServerSocket(jackServerSocketPath());
+        if (!jackClient && probe == JackServerProbe::Listening) {
             jack_status_t status;
+            const std::set<int> before = threadsNow();
             jackClient = jack_client_open(ownClientName(QStringLiteral("Ports")).toUtf8().constData(),
                                           JackNoStartServer, &status);
             if (jackClient) {
@@ -509,6 +605,7 @@ void RtMidiBackend::choose()
                 if (!watching)
                     qDebug() << "MIDI: JACK's port notifications are not available; the ports are listed at every poll";
             }
+            noteJackThreads(before);
         }
         if (jackClient) {
             current = Api::Jack;
@@ -520,28 +617,245 @@ void RtMidiBackend::choose()
                                    << kRtMidiVersionModelled << "; long sends over JACK may be dropped or stall";
             return;
         }
-        qDebug() << "MIDI: no JACK server runs";
+        qDebug() << "MIDI: no JACK server runs" << (probe == JackServerProbe::Stale ? "(only a stopped server's socket is left)" : "");
     }
     qDebug() << "MIDI: no MIDI system; the program runs without MIDI ports";
 }
 
-void RtMidiBackend::chooseAgainIfNone()
-{
-    const bool lost = current == Api::Jack && jackGone.load();
-    if ((current == Api::None || lost) && lastChoice.elapsed() >= kChooseAgainMs)
-        choose();
-}
-
+// Making a client never looks for a MIDI system: clients are made inside opens and closes (a closing
+// link makes fresh clients for the next open), where a new choice must not run. pollSystem() does that.
 std::unique_ptr<MidiInClient> RtMidiBackend::createInput(const QString& clientName, unsigned queueLimit)
 {
-    chooseAgainIfNone();
     return std::make_unique<RtInClient>(this, current, clientName, queueLimit);
 }
 
 std::unique_ptr<MidiOutClient> RtMidiBackend::createOutput(const QString& clientName)
 {
-    chooseAgainIfNone();
     return std::make_unique<RtOutClient>(this, current, clientName);
+}
+
+void RtMidiBackend::pollSystem()
+{
+    if (current == Api::Jack && jackGone.load() && cleanup == Cleanup::Idle)
+        beginJackCleanup();
+    if (cleanup != Cleanup::Idle) {
+        advanceJackCleanup();
+        if (cleanup != Cleanup::Idle)
+            return;
+    }
+    if (current == Api::None && forced != QLatin1String("none") && lastChoice.elapsed() >= kChooseAgainMs)
+        choose();
+}
+
+void RtMidiBackend::beginJackCleanup()
+{
+    qDebug() << "MIDI: the JACK server has gone; its clients are closed once their threads have stopped";
+    current = Api::None;
+    const std::set<JackUser*> users = jackUsers;  // surrendering changes no membership, but stay safe
+    for (JackUser* user : users)
+        user->surrenderJackClient();
+    cleanup = Cleanup::WaitingForThreads;
+    parkedPolls = 0;
+    stuckLogged = false;
+    cleanupClock.start();
+    lastChoice.start();  // the next look for a server counts from the loss
+}
+
+void RtMidiBackend::advanceJackCleanup()
+{
+    if (cleanup == Cleanup::WaitingForThreads) {
+        if (!jackThreadsParked()) {
+            parkedPolls = 0;
+            if (!stuckLogged && cleanupClock.elapsed() >= kCleanupSlowMs) {
+                stuckLogged = true;
+                qDebug() << "MIDI: threads of the lost JACK server's clients are still busy after"
+                         << cleanupClock.elapsed() << "ms; no JACK server is looked for until they stop";
+            }
+            return;
+        }
+        if (++parkedPolls < kParkedPolls)
+            return;
+        // RtMidi's JACK output waits up to a second for its process callback when it closes, which a lost
+        // server never runs: the clients close on a thread of their own, and nothing else calls libjack
+        // until it is done (the GUI thread makes no JACK call while cleanup is pending).
+        std::vector<std::function<void()>> dead;
+        dead.swap(deadClients);
+        jack_client_t* own = jackClient;
+        jackClient = nullptr;
+        closed = std::make_shared<std::atomic<bool>>(false);
+        qDebug() << "MIDI: closing" << dead.size() + (own ? 1 : 0) << "clients of the lost JACK server,"
+                 << cleanupClock.elapsed() << "ms after the loss was seen";
+        std::thread([dead = std::move(dead), own, done = closed]() {
+            for (const auto& close : dead)
+                close();
+            if (own)
+                jack_client_close(own);
+            done->store(true);
+        }).detach();
+        cleanup = Cleanup::Closing;
+        return;
+    }
+    if (cleanup == Cleanup::Closing && closed && closed->load()) {
+        closed.reset();
+        jackThreadsParked();  // forgets the threads that have ended
+        cleanup = Cleanup::Idle;
+        qDebug() << "MIDI: the lost JACK server's clients are closed," << cleanupClock.elapsed()
+                 << "ms after the loss was seen";
+    }
+}
+
+void RtMidiBackend::buryJackClient(std::function<void()> close)
+{
+    deadClients.push_back(std::move(close));
+}
+
+namespace {
+
+QByteArray readSmallFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096).trimmed();
+}
+
+// A thread that no longer exists has the state 0.
+ThreadState readThreadState(int tid, QByteArray* name)
+{
+    const QString dir = QStringLiteral("/proc/self/task/%1/").arg(tid);
+    ThreadState thread;
+    const QByteArray stat = readSmallFile(dir + QLatin1String("stat"));
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size()) {
+        thread.state = '\0';
+        return thread;
+    }
+    thread.state = stat.at(close + 2);
+    thread.wchan = QString::fromLatin1(readSmallFile(dir + QLatin1String("wchan")));
+    if (name)
+        *name = readSmallFile(dir + QLatin1String("comm"));
+    return thread;
+}
+
+} // namespace
+
+bool jackThreadParked(const ThreadState& thread)
+{
+    if (thread.state != 'S')
+        return false;
+    if (thread.wchan.isEmpty() || thread.wchan == QLatin1String("0"))
+        return true;
+    return thread.wchan.contains(QLatin1String("futex"));
+}
+
+std::set<int> RtMidiBackend::threadsNow() const
+{
+    std::set<int> ids;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const int id = entry.toInt(&ok);
+        if (ok)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+void RtMidiBackend::noteJackThreads(const std::set<int>& before)
+{
+    // libjack's threads are started by the calling thread and keep its name; threads that other parts of
+    // the program start meanwhile are named by Qt, and are not taken for libjack's.
+    const QByteArray ownName = readSmallFile(QStringLiteral("/proc/thread-self/comm"));
+    for (int id : threadsNow()) {
+        if (before.count(id) || jackThreads.count(id))
+            continue;
+        QByteArray name;
+        if (readThreadState(id, &name).state != '\0' && name == ownName)
+            jackThreads[id] = name;
+    }
+}
+
+bool RtMidiBackend::jackThreadsParked()
+{
+    bool parked = true;
+    for (auto it = jackThreads.begin(); it != jackThreads.end();) {
+        QByteArray name;
+        const ThreadState thread = readThreadState(it->first, &name);
+        // Ended, or its id now names another thread.
+        if (thread.state == '\0' || name != it->second) {
+            it = jackThreads.erase(it);
+            continue;
+        }
+        if (!jackThreadParked(thread))
+            parked = false;
+        ++it;
+    }
+    return parked;
+}
+
+JackServerProbe probeJackServerSocket(const QString& socketPath)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return JackServerProbe::Absent;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(path.size()) >= sizeof(address.sun_path))
+        return JackServerProbe::Listening;  // cannot be tried here: libjack will tell
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return JackServerProbe::Listening;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    ::close(fd);
+    if (result == 0)
+        return JackServerProbe::Listening;
+    return error == ECONNREFUSED || error == ENOENT ? JackServerProbe::Stale : JackServerProbe::Listening;
+}
+
+QString jackServerSocketPath()
+{
+    QString server = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    if (server.isEmpty())
+        server = QStringLiteral("default");
+    // JACK 2 on Linux: the server's request socket in /dev/shm, named by server and user.
+    return QStringLiteral("/dev/shm/jack_%1_%2_0").arg(server).arg(::getuid());
+}
+
+bool RtMidiBackend::jackInputConnected(const QString& source, const QString& clientName, const QString& portName,
+                                       int timeoutMs)
+{
+    const QByteArray sourceName = source.toUtf8();
+    const QString suffix = QLatin1Char(':') + portName;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (!jackAlive())
+            return false;
+        bool found = false;
+        if (jack_port_t* port = jack_port_by_name(jackClient, sourceName.constData())) {
+            if (const char** names = jack_port_get_all_connections(jackClient, port)) {
+                for (int i = 0; names[i] != nullptr && !found; ++i) {
+                    const QString name = QString::fromUtf8(names[i]);
+                    if (!name.endsWith(suffix))
+                        continue;
+                    const QString client = name.left(name.size() - suffix.size());
+                    // JACK renames a second client of the same name "<name>-01".
+                    found = client == clientName
+                            || (client.startsWith(clientName + QLatin1Char('-'))
+                                && client.mid(clientName.size() + 1).toInt() > 0);
+                }
+                jack_free(names);
+            }
+        }
+        if (found)
+            return true;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
 }
 
 bool RtMidiBackend::jackCycle(JackCycle* cycle) const

@@ -1,8 +1,15 @@
 #pragma once
 // The seam on RtMidi's Linux back ends: the ALSA sequencer by default, JACK when the ALSA sequencer
 // cannot be opened and a JACK server runs, no MIDI system otherwise (then every client is invalid and
-// the choice is tried again every few seconds). RtMidi never chooses on its own. Every RtMidi call is
-// guarded: an error or exception becomes a failed call and a log line.
+// the choice is tried again every few seconds, from the port watcher's poll only). RtMidi never chooses
+// on its own. Every RtMidi call is guarded: an error or exception becomes a failed call and a log line.
+//
+// A JACK server that goes away leaves every JACK client of the process behind with threads that libjack
+// cancels (asynchronously) when the client is closed, or when any client is opened next. A thread
+// cancelled while it prints its error or holds a lock leaves that lock held for ever. So after a loss no
+// JACK call is made until the dead clients' threads have ended or are parked in their wait; then the
+// dead clients are closed on a thread of their own (RtMidi's JACK output waits up to a second for each),
+// and only after that, and a pause counted from the loss, is a JACK server looked for again.
 #include "device/JackSendModel.h"
 #include "device/MidiBackend.h"
 
@@ -12,6 +19,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
 typedef struct _jack_client jack_client_t;
 
@@ -28,6 +40,27 @@ RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sendin
 // refuses another release unless told otherwise (TAVREL_ALLOW_OTHER_RTMIDI); the program logs it at start.
 inline constexpr const char* kRtMidiVersionModelled = "5.0.0";
 
+// What a look at a JACK server's socket found, without libjack.
+enum class JackServerProbe {
+    Listening,  // a server accepts connections on it
+    Stale,      // the socket file is left from a server that was killed
+    Absent,     // no socket file
+};
+JackServerProbe probeJackServerSocket(const QString& socketPath);
+// The socket of the JACK server that a client of this process would open (JACK_DEFAULT_SERVER, else
+// "default", of this user).
+QString jackServerSocketPath();
+
+// One thread of the process as /proc shows it: its state letter and what it waits in.
+struct ThreadState {
+    char state = '?';  // 'R' running, 'S' sleeping, ...
+    QString wchan;     // the kernel function it sleeps in ("0" or empty when not shown)
+};
+// Whether a dead JACK client's thread that still exists may be cancelled: it sleeps in a futex wait, where
+// its process thread parks for ever once the server has gone (the notification thread ends by itself
+// after printing its errors). Where the kernel does not show the wait, sleeping is taken as parked.
+bool jackThreadParked(const ThreadState& thread);
+
 class RtMidiBackend : public MidiBackend {
 public:
     enum class Api { None, Alsa, Jack };
@@ -40,6 +73,7 @@ public:
     PortNameStyle nameStyle() const override { return PortNameStyle::Linux; }
     std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) override;
     std::unique_ptr<MidiOutClient> createOutput(const QString& clientName) override;
+    void pollSystem() override;
 
     Api api() const { return current; }
     // JACK only: one snapshot of the MIDI ports, sources (inputs) or destinations (outputs), in the order
@@ -52,11 +86,35 @@ public:
     // time stops moving while the server runs no cycles. False without a server.
     using JackCycle = JackSendModel::Cycle;
     bool jackCycle(JackCycle* cycle) const;
+    // JACK only: waits up to `timeoutMs` until the source port `source` is connected to an input port
+    // `portName` of a client named `clientName` (JACK may have added "-NN" to it). RtMidi's JACK input
+    // does not check that its connection was made.
+    bool jackInputConnected(const QString& source, const QString& clientName, const QString& portName, int timeoutMs);
+
+    // The seam's clients of a JACK server: they give up their RtMidi client when the server is lost.
+    class JackUser {
+    public:
+        virtual ~JackUser() = default;
+        // Hands the RtMidi client (if any) to buryJackClient().
+        virtual void surrenderJackClient() = 0;
+    };
+    void addJackUser(JackUser* user) { jackUsers.insert(user); }
+    void removeJackUser(JackUser* user) { jackUsers.erase(user); }
+    // A client of a JACK server that has gone: `close` closes it later, when that is safe.
+    void buryJackClient(std::function<void()> close);
+    // Around every call that makes a JACK client: the threads libjack starts for it are noted.
+    std::set<int> threadsNow() const;
+    void noteJackThreads(const std::set<int>& before);
+    // A JACK server has gone and its clients are not closed yet: no JACK call may be made.
+    bool jackCleanupPending() const { return cleanup != Cleanup::Idle || jackGone.load(); }
 
 private:
     void choose();
-    void chooseAgainIfNone();
     static void jackShutdown(void* arg);
+    // The steps after a lost JACK server, one per poll.
+    void beginJackCleanup();
+    void advanceJackCleanup();
+    bool jackThreadsParked();
     void markJackPortsChanged();
 
     // JACK's notification thread marks the listings stale whenever a port comes, goes or is renamed; a
@@ -72,4 +130,15 @@ private:
     std::atomic<bool> jackGone{false};
     int jackServerGeneration = 0;
     QElapsedTimer lastChoice;
+    bool choiceMade = false;  // the first choice opens JACK without looking at its socket first
+
+    enum class Cleanup { Idle, WaitingForThreads, Closing };
+    Cleanup cleanup = Cleanup::Idle;
+    std::set<JackUser*> jackUsers;
+    std::vector<std::function<void()>> deadClients;
+    std::map<int, QByteArray> jackThreads;  // threads libjack started for this process's clients, by id: name
+    int parkedPolls = 0;        // polls in a row that found every such thread ended or parked
+    QElapsedTimer cleanupClock;
+    bool stuckLogged = false;
+    std::shared_ptr<std::atomic<bool>> closed;  // set by the closing thread when it is done
 };

@@ -47,6 +47,9 @@ void Vesk_Ports::renewListingClients()
 
 void Vesk_Ports::slotPollDevices()
 {
+    // The MIDI system is looked for again (or tidied up after a loss) here, at a poll of its own, never
+    // from inside an open or a close.
+    backend->pollSystem();
     renewListingClients();
     const int n = updatePortMaps();
     if (n != 0)

@@ -2,8 +2,10 @@
 // started main window on RtMidi's JACK back end and the test peer standing in for the device. Each time:
 // the loss is reported (the send's message to the user; the update's failure text), the window keeps
 // turning its event loop (RtMidi's JACK output would otherwise spin on the GUI thread for room in a ring
-// that no server empties), and when the server and the device come back the device is connected again
-// and a setlist send arrives whole.
+// that no server empties), and when the server and the device come back the device is connected again,
+// without a message box on the way, and a setlist send arrives whole. TAVREL_SERVER_STOP_SIGNAL=KILL
+// stops the server with SIGKILL instead of SIGTERM (the server that comes back has the same name, which
+// frees the killed one's registry slot).
 #include "JackTestSupport.h"
 #include "MainWindowFixture.h"
 
@@ -80,11 +82,12 @@ class TestServerLossE2E : public QObject {
         peer = std::make_unique<Peer>();
         return peer->start({"--device", "firmware"});
     }
-    // SIGTERM to the server this program was given or started; it goes away on its own time.
+    // SIGTERM (or SIGKILL) to the server this program was given or started; it goes away on its own time.
     void stopServer()
     {
+        const bool kill = qEnvironmentVariable("TAVREL_SERVER_STOP_SIGNAL") == QLatin1String("KILL");
         if (serverPid > 0)
-            ::kill(pid_t(serverPid), SIGTERM);
+            ::kill(pid_t(serverPid), kill ? SIGKILL : SIGTERM);
     }
     static bool serverAnswers() { return QProcess::execute("jack_lsp", {}) == 0; }
     bool waitUntilServerGone() { return jacktest::waitFor([] { return !serverAnswers(); }, 10000); }
@@ -105,14 +108,21 @@ class TestServerLossE2E : public QObject {
         // The server answers once a client can open on it.
         return jacktest::waitFor([] { return serverAnswers(); }, 10000);
     }
-    // The server and the device come back; the window finds the device and connects it.
+    // The server and the device come back; the window finds the device and connects it (connected means
+    // that its identity reply arrived through the reopened input), without a box
+    // on the way (the ports are not in use by another program: the MIDI system was merely away).
     void recover()
     {
         QVERIFY(waitUntilServerGone());
+        dialogs.clear();
         QVERIFY(startServer());
+        QElapsedTimer back;
+        back.start();
         QVERIFY(startPeer());
         QVERIFY2(jacktest::waitFor([this] { return window->connected && device()->outPortOpen; }, 30000),
                  "the device was not connected again after the server returned");
+        std::printf("the device was connected again %lld ms after the server returned\n", back.elapsed());
+        QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs.join(" | ")));
     }
     void fillSetlist(int filled)
     {
