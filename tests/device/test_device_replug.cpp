@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(DevicePortOutcome)
+
 namespace {
 
 const QByteArray kIdentityRequest = QByteArray::fromHex("F07E7F0601F7");
@@ -172,6 +174,50 @@ private slots:
             QVERIFY(!rig.device->isConnected);
             QCOMPARE(connectedReports.count(), 1);
             QCOMPARE(connectedReports.at(0).at(0).toBool(), false);
+        }
+    }
+
+    // The MIDI system goes away with the device (a stopped JACK server) and the connection's clients are
+    // made again while none runs. When the device's ports are announced again, the open reaches the MIDI
+    // system running by then; a failure for want of a MIDI system is told apart from a port that another
+    // program holds (only that one gets the "in use" message).
+    void portsAnnouncedAfterTheMidiSystemWasAway_data()
+    {
+        QTest::addColumn<bool>("systemBack");
+        QTest::addColumn<bool>("portRefused");
+        QTest::addColumn<DevicePortOutcome>("input");
+        QTest::addColumn<DevicePortOutcome>("output");
+        QTest::newRow("the MIDI system is back") << true << false << DevicePortOutcome::InputOpened
+                                                 << DevicePortOutcome::OutputOpened;
+        QTest::newRow("still no MIDI system") << false << false << DevicePortOutcome::NoMidiSystem
+                                              << DevicePortOutcome::NoMidiSystem;
+        QTest::newRow("another program holds the port") << true << true << DevicePortOutcome::InputBusy
+                                                        << DevicePortOutcome::OutputBusy;
+    }
+    void portsAnnouncedAfterTheMidiSystemWasAway()
+    {
+        QFETCH(bool, systemBack);
+        QFETCH(bool, portRefused);
+        QFETCH(DevicePortOutcome, input);
+        QFETCH(DevicePortOutcome, output);
+        FirmwareRig rig;
+        connectDevice(rig);
+        rig.fake.setAvailable(false);
+        rig.unplug("Tavrel2");
+        QVERIFY(!rig.device->inPortOpen && !rig.device->outPortOpen);
+
+        rig.fake.setAvailable(systemBack);
+        rig.fake.setOpenFailure("Tavrel2", portRefused);
+        rig.fake.addDevicePorts("Tavrel2");
+        const QByteArray firmware = QByteArray::fromHex("010007");
+        QCOMPARE(handleDevicePortEvent(rig.device.get(), "Tavrel2", 1, 0, 0, firmware), output);
+        QCOMPARE(handleDevicePortEvent(rig.device.get(), "Tavrel2", 0, 0, 0, firmware), input);
+        const bool opened = input == DevicePortOutcome::InputOpened;
+        QCOMPARE(rig.device->inPortOpen, opened);
+        QCOMPARE(rig.device->outPortOpen, opened);
+        if (opened) {
+            rig.tick();
+            QVERIFY(rig.device->isConnected);
         }
     }
 };

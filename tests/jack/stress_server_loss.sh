@@ -10,6 +10,12 @@
 # SIGNALS: how the server-loss test stops its server, taken in turn run by run ("TERM KILL" by default;
 # a killed server is restarted under the same name, which frees its registry slot).
 # TEST: jack_test_server_loss_e2e (default), jack_test_device_link, jack_test_fw_update_e2e.
+# -p: each run gets a private /dev/shm (a mount namespace of its own; needs root). JACK 2 names a
+# client's socket there by the client's name alone, not by its server's: runs side by side open clients
+# of the same names ("Tavrel2", the program's own) and at times take each other's socket while one
+# opens ("Cannot connect client socket"). A private /dev/shm also keeps the runs out of the machine's
+# 8-server registry. Without -p the runs share them, as on a machine where the program meets other
+# JACK users.
 #
 # A hung run: its test program's threads are printed with gdb (OUT_DIR/<run>.stacks), then the run is
 # stopped (SIGTERM to the wrapper, which stops its JACK server and peers; SIGKILL to what remains).
@@ -21,7 +27,8 @@ limit=240
 build="$here/../../build"
 out=""
 signals="TERM KILL"
-while getopts "n:j:t:b:o:s:" opt; do
+private=0
+while getopts "n:j:t:b:o:s:p" opt; do
     case $opt in
         n) runs=$OPTARG ;;
         j) parallel=$OPTARG ;;
@@ -29,7 +36,8 @@ while getopts "n:j:t:b:o:s:" opt; do
         b) build=$OPTARG ;;
         o) out=$OPTARG ;;
         s) signals=$OPTARG ;;
-        *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+        p) private=1 ;;
+        *) sed -n '2,24p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -68,8 +76,10 @@ run_one() {
     local cmd
     cmd=$(command_of "$name") || return 1
     started=$(date +%s)
+    local wrap=()
+    [ $private -eq 1 ] && wrap=(unshare -m --propagation private sh -c 'mount -t tmpfs -o size=512m tmpfs /dev/shm && exec "$@"' sh)
     # shellcheck disable=SC2086
-    setsid env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \
+    setsid "${wrap[@]}" env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \
         $cmd >"$log" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do

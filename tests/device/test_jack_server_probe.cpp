@@ -1,0 +1,72 @@
+// The look at a JACK server's socket that comes before any libjack call when the program looks for a
+// server again: a killed server leaves its socket file behind, and only a server that accepts on it
+// counts as running.
+#include "device/RtMidiBackend.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(JackServerProbe)
+
+namespace {
+
+// A Unix socket bound at `path`; listening, or closed again so that only its file is left.
+int boundSocket(const QString& path, bool listen)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return -1;
+    if (listen && ::listen(fd, 4) == 0)
+        return fd;
+    ::close(fd);
+    return listen ? -1 : 0;
+}
+
+} // namespace
+
+class TestJackServerProbe : public QObject {
+    Q_OBJECT
+private slots:
+    void probe_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<JackServerProbe>("expected");
+        QTest::newRow("a server accepts") << "listening" << JackServerProbe::Listening;
+        QTest::newRow("a killed server's socket") << "stale" << JackServerProbe::Stale;
+        QTest::newRow("no socket") << "none" << JackServerProbe::Absent;
+        QTest::newRow("a plain file of that name") << "file" << JackServerProbe::Absent;
+    }
+    void probe()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(JackServerProbe, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("jack_test_0_0");
+        int listening = -1;
+        if (fixture == "listening") {
+            listening = boundSocket(path, true);
+            QVERIFY(listening >= 0);
+        } else if (fixture == "stale") {
+            QCOMPARE(boundSocket(path, false), 0);
+        } else if (fixture == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(probeJackServerSocket(path), expected);
+        if (listening >= 0)
+            ::close(listening);
+    }
+};
+
+QTEST_MAIN(TestJackServerProbe)
+#include "test_jack_server_probe.moc"
