@@ -28,7 +28,7 @@ build="$here/../../build"
 out=""
 signals="TERM KILL"
 private=0
-while getopts "n:j:t:b:o:s:p" opt; do
+while getopts "n:j:t:b:o:s:ph" opt; do
     case $opt in
         n) runs=$OPTARG ;;
         j) parallel=$OPTARG ;;
@@ -37,7 +37,8 @@ while getopts "n:j:t:b:o:s:p" opt; do
         o) out=$OPTARG ;;
         s) signals=$OPTARG ;;
         p) private=1 ;;
-        *) sed -n '2,24p' "$0" >&2; exit 2 ;;
+        h) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+        *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))

@@ -33,6 +33,17 @@ namespace {
 
 using Peer = jacktest::PeerProcess;
 
+// The MIDI system's log lines ("MIDI: ..."), in order.
+QStringList midiLog;
+QtMessageHandler previousHandler = nullptr;
+void captureMidiLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QLatin1String("MIDI: ")))
+        midiLog << text;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
 // The longest time between two turns of the event loop while it runs.
 class Heartbeat : public QObject {
 public:
@@ -113,6 +124,13 @@ class TestServerLossE2E : public QObject {
     // on the way (the ports are not in use by another program: the MIDI system was merely away).
     void recover()
     {
+        // No JACK server is looked for (a JACK client opened) before the lost server's clients are closed:
+        // libjack would close them itself, cancelling their threads wherever they are.
+        QVERIFY2(jacktest::waitFor([] { return midiLog.filter("clients are closed").size() > 0; }, 15000),
+                 qPrintable(midiLog.join(" | ")));
+        for (int i = 0; !midiLog.at(i).contains("clients are closed"); ++i)
+            QVERIFY2(!midiLog.at(i).contains("JACK server runs") && !midiLog.at(i).contains("using JACK"),
+                     qPrintable(midiLog.join(" | ")));
         QVERIFY(waitUntilServerGone());
         dialogs.clear();
         QVERIFY(startServer());
@@ -123,6 +141,7 @@ class TestServerLossE2E : public QObject {
                  "the device was not connected again after the server returned");
         std::printf("the device was connected again %lld ms after the server returned\n", back.elapsed());
         QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs.join(" | ")));
+        midiLog.clear();
     }
     void fillSetlist(int filled)
     {
@@ -150,6 +169,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("TAVREL_JACKD_PID"), "run this through run_with_jack.sh");
+        previousHandler = qInstallMessageHandler(captureMidiLog);
         serverPid = qEnvironmentVariable("TAVREL_JACKD_PID").toLongLong();
         qputenv("JACK_NO_START_SERVER", "1");  // probing with jack_lsp never starts a server of its own
         timing().versionPollMs = 250;
@@ -167,10 +187,12 @@ private slots:
         });
         QVERIFY2(jacktest::waitFor([this] { return window->connected; }, 20000), "the device did not connect");
         sendArrives();
+        midiLog.clear();
     }
     void cleanupTestCase()
     {
         setDialogOverride({});
+        qInstallMessageHandler(previousHandler);
         window.reset();
         peer.reset();
         if (restartedServer.state() != QProcess::NotRunning) {

@@ -34,6 +34,7 @@ public:
 
     QString apiName() const override { return inner->apiName(); }
     PortNameStyle nameStyle() const override { return inner->nameStyle(); }
+    void pollSystem() override { inner->pollSystem(); }
     std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) override
     {
         return inner->createInput(clientName, queueLimit);
