@@ -79,8 +79,8 @@ void MainWindow::slotValueChanged()
 {
     if (QObject* source = sender()) {
         const char* className = source->metaObject()->className();
-        if (qstrcmp(className, "QComboBox") == 0) {
-            auto* combo = static_cast<QComboBox*>(source);
+        // The display fields are combo boxes of a class of the program's own (see DeferredComboBox).
+        if (auto* combo = qobject_cast<QComboBox*>(source)) {
             emit signalStoreValue(combo->objectName(), QVariant(combo->currentText()), -1);
         } else if (qstrcmp(className, "QLineEdit") == 0 && saveAsForm) {
             auto* field = static_cast<QLineEdit*>(source);

@@ -1,6 +1,5 @@
 // Fonts, style sheets and the tool-tip switch.
 #include "app/MainWindow.h"
-#include "app/ComboPopupDeferral.h"
 #include "app/ComboTextFit.h"
 #include "app/ResourceFonts.h"
 
@@ -15,7 +14,7 @@ const char kGrayButtonStyleSheetPath[] = ":stylesheets/GrayButtonStyleSheet.qss"
 
 } // namespace
 
-// The tab area's look; the start-up benchmark's forms-alone child sets it too.
+// The tab area's look.
 QString mainTabStyleSheet()
 {
     return QStringLiteral(
@@ -47,8 +46,6 @@ void MainWindow::slotSetupStyleStringsAndFonts()
 
     // One switch for the whole program: windows, tabs and dialogs created later follow it too.
     toolTipFilter.installApplicationWide();
-    // Combo boxes make their drop-down lists when first opened, not at their window's first polish.
-    ComboPopupDeferral::installApplicationWide();
     // A closed combo box shows its whole text, smaller where the box is too narrow for it.
     ComboTextFit::installApplicationWide();
 }

@@ -28,7 +28,8 @@ const char* changeSignalOf(const QWidget* w)
         return "valueChanged(int)";
     if (qstrcmp(cls, "QDoubleSpinBox") == 0)
         return "valueChanged(double)";
-    if (qstrcmp(cls, "QComboBox") == 0)
+    // The form's combo boxes are of a class of the program's own (see DeferredComboBox).
+    if (qobject_cast<const QComboBox*>(w))
         return "currentIndexChanged(int)";
     return nullptr;
 }

@@ -1,9 +1,8 @@
 #include "setlist/SetlistMenu.h"
 
-#include <QEvent>
 #include <QListView>
 
-SetlistMenu::SetlistMenu(QWidget* parent) : QComboBox(parent) {}
+SetlistMenu::SetlistMenu(QWidget* parent) : DeferredComboBox(parent) {}
 
 void SetlistMenu::prepareList() const
 {
@@ -29,15 +28,13 @@ QSize SetlistMenu::minimumSizeHint() const
     return QComboBox::minimumSizeHint();
 }
 
-void SetlistMenu::changeEvent(QEvent* event)
+void SetlistMenu::listChangeComing()
 {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-        prepareList();
-    QComboBox::changeEvent(event);
+    prepareList();
 }
 
 void SetlistMenu::showPopup()
 {
     prepareList();
-    QComboBox::showPopup();
+    DeferredComboBox::showPopup();
 }

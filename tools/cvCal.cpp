@@ -159,8 +159,9 @@ void cvCal::slotValueChanged()
         qDebug() << "veskSpinBoxUpDown: " << name << " val: " << val;
         emit signalSendNRPN(parameter, val, nrpnChannel);
     }
-    if (cls == QLatin1String("QComboBox")) {
-        const QString text = static_cast<QComboBox*>(from)->currentText();
+    // The mode selector is a combo box of a class of the program's own (see DeferredComboBox).
+    if (auto* selector = qobject_cast<QComboBox*>(from)) {
+        const QString text = selector->currentText();
         if (text == QLatin1String("Octaves")) {
             cvCalData.cal_mode = 1;
             ui->modeStack->setCurrentIndex(0);

@@ -1,11 +1,17 @@
 // Start-up, version texts, the file-dialog folder check and the close handling of the main window.
 #include "MainWindowFixture.h"
 
+#include "common/DeferredComboBox.h"
 #include "common/Timing.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
+#include "tools/cvCal.h"
+#include "tools/fwUpdate.h"
+#include "tools/pedalCal.h"
+#include "tools/troubleshoot.h"
+#include "support/LogCapture.h"
 #include "ui_aboutdialogform.h"
 #include "ui_mainwindow.h"
 
@@ -48,6 +54,7 @@ private slots:
 
     void secondStageBuildsTheRest()
     {
+        LogCapture log;
         auto w = startMainWindow();
         QVERIFY(w);
         QCOMPARE(w->tabArea->count(), 4);
@@ -68,8 +75,33 @@ private slots:
         QVERIFY(!w->sendingPresets);
         QCOMPARE(QSettings().value("midi_aux_port", "unset").toString(), QString("unset"));
         QCOMPARE(w->auxPortSettingsKey, QString("midi_aux_port"));
-        // The window's step log names every stage.
-        QVERIFY(w->startupSteps.size() >= 10);
+        // The window's step log names every stage, then the end of the start-up.
+        QVERIFY(log.count("[startup] ") >= 10);
+        QVERIFY(log.contains("[startup] waiting for the event loop: "));
+        QVERIFY(log.contains("[startup] second stage complete at "));
+    }
+
+    // Every combo box of the windows made at start-up holds its drop-down list back until it is needed:
+    // none has one when the start-up is done, and one opened has it.
+    void comboBoxesMakeTheirListsOnFirstNeed()
+    {
+        auto w = startMainWindow();
+        QVERIFY(w);
+        QList<QComboBox*> boxes = w->findChildren<QComboBox*>();
+        for (QWidget* tool : {static_cast<QWidget*>(w->pedalCalDialog.data()), static_cast<QWidget*>(w->cvCalDialog.data()),
+                              static_cast<QWidget*>(w->fwUpdateDialog.data()), static_cast<QWidget*>(w->troubleshootWindow.data())})
+            if (tool)
+                boxes << tool->findChildren<QComboBox*>();
+        QVERIFY(boxes.size() >= 100);
+        QStringList eager;
+        for (QComboBox* box : boxes) {
+            if (!qobject_cast<DeferredComboBox*>(box) || DeferredComboBox::hasList(box))
+                eager << box->objectName();
+        }
+        QVERIFY2(eager.isEmpty(), qPrintable(eager.join(", ")));
+        w->ui->presetmenu->showPopup();
+        QVERIFY(DeferredComboBox::hasList(w->ui->presetmenu));
+        w->ui->presetmenu->hidePopup();
     }
 
     // The port watcher belongs to the window: destroying the window destroys it (and its listing

@@ -70,7 +70,7 @@ QString widgetKey(const QWidget* w)
 bool isEditingWidget(const QWidget* w)
 {
     const QByteArray cls = w->metaObject()->className();
-    return cls == "SelectAllSpinBox" || cls == "QDoubleSpinBox" || cls == "QComboBox";
+    return cls == "SelectAllSpinBox" || cls == "QDoubleSpinBox" || qobject_cast<const QComboBox*>(w);
 }
 
 QVariant readWidget(const QWidget* w)

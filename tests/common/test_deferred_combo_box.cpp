@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/ComboPopupDeferral.h"
+#include "common/DeferredComboBox.h"
 
 namespace {
 
@@ -22,10 +22,6 @@ struct Form {
 
     explicit Form(bool deferred)
     {
-        if (deferred)
-            ComboPopupDeferral::installApplicationWide();
-        else
-            ComboPopupDeferral::removeApplicationWide();
         window = std::make_unique<QWidget>();
         window->setStyleSheet("QWidget { background: rgb(40, 40, 40); }"
                               "QComboBox { font: 15px \"DejaVu Sans\"; color: white; background: rgb(60, 60, 60);"
@@ -33,7 +29,7 @@ struct Form {
                               "QComboBox QListView { font: 11px \"DejaVu Sans\"; min-width: 120px; }");
         auto* layout = new QVBoxLayout(window.get());
         for (int i = 0; i < 4; ++i) {
-            auto* box = new QComboBox(window.get());
+            auto* box = deferred ? new DeferredComboBox(window.get()) : new QComboBox(window.get());
             for (int n = 0; n < 40; ++n)
                 box->addItem(QString("Item %1 of box %2").arg(n).arg(i));
             layout->addWidget(box);
@@ -68,25 +64,23 @@ QString delegateClass(QComboBox* box)
 
 } // namespace
 
-class TestComboPopupDeferral : public QObject {
+class TestDeferredComboBox : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { ComboPopupDeferral::installApplicationWide(); }
-
     void listsWaitForTheirFirstUseAndTheWindowLooksTheSame()
     {
         Form eager(false);
         Form deferred(true);
         // Qt itself makes every list at the first polish (what the deferral is for).
         for (QComboBox* box : eager.boxes)
-            QVERIFY(ComboPopupDeferral::hasList(box));
-        QVERIFY(!ComboPopupDeferral::hasList(deferred.boxes[0]));
-        QVERIFY(!ComboPopupDeferral::hasList(deferred.boxes[1]));
+            QVERIFY(DeferredComboBox::hasList(box));
+        QVERIFY(!DeferredComboBox::hasList(deferred.boxes[0]));
+        QVERIFY(!DeferredComboBox::hasList(deferred.boxes[1]));
         // A box sized by its contents measures them through its list, and an editable one lays out its line
         // edit on these changes: both get them at once.
-        QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[2]));
-        QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[3]));
+        QVERIFY(DeferredComboBox::hasList(deferred.boxes[2]));
+        QVERIFY(DeferredComboBox::hasList(deferred.boxes[3]));
 
         QCOMPARE(deferred.window->grab().toImage(), eager.window->grab().toImage());
         for (int i = 0; i < 4; ++i) {
@@ -116,7 +110,7 @@ private slots:
         for (int i : {0, 1}) {
             QComboBox* box = deferred.boxes[i];
             QComboBox* reference = eager.boxes[i];
-            QVERIFY(!ComboPopupDeferral::hasList(box));
+            QVERIFY(!DeferredComboBox::hasList(box));
             // One box at a time: an open list is drawn as the active window.
             QList<Seen> seen;
             for (QComboBox* b : {box, reference}) {
@@ -137,7 +131,7 @@ private slots:
                 case 6: b->view(); break;
                 }
                 QCoreApplication::processEvents();
-                QVERIFY(ComboPopupDeferral::hasList(b));
+                QVERIFY(DeferredComboBox::hasList(b));
                 seen << Seen{b->currentIndex(), b->view()->isVisible(), b->view()->font(),
                              b->view()->parentWidget()->font(), delegateClass(b), b->sizeHint(), b->view()->size(),
                              b->view()->isVisible() ? b->view()->grab().toImage() : QImage()};
@@ -163,7 +157,7 @@ private slots:
             form->boxes[0]->setStyleSheet("QComboBox { font: 22px \"DejaVu Sans\"; }");
             QCoreApplication::processEvents();
         }
-        QVERIFY(ComboPopupDeferral::hasList(deferred.boxes[0]));
+        QVERIFY(DeferredComboBox::hasList(deferred.boxes[0]));
         QCOMPARE(deferred.boxes[0]->sizeHint(), eager.boxes[0]->sizeHint());
         QVERIFY(deferred.boxes[0]->sizeHint().height() > deferred.boxes[1]->sizeHint().height());
         // Both windows settle their layouts before they are compared: under load the plain window can still
@@ -177,5 +171,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestComboPopupDeferral)
-#include "test_combo_popup_deferral.moc"
+QTEST_MAIN(TestDeferredComboBox)
+#include "test_deferred_combo_box.moc"
