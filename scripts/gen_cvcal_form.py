@@ -8,10 +8,12 @@ column n mod 12 at (65 + 58 c, 43 + 40 r).
 Run from anywhere: python3 scripts/gen_cvcal_form.py
 """
 import os
+import sys
 from xml.sax.saxutils import escape
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "forms", "cvCal.ui")
+# A path given on the command line is written instead (the test that the form and this script agree).
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "forms", "cvCal.ui")
 
 OCTAVE_SUFFIX = ["008v", "1v", "2v", "3v", "4v", "5v"]
 VOLT_TEXT = ["0.0833V", "1V", "2V", "3V", "4V", "5V"]
@@ -116,8 +118,8 @@ class Ui:
         self.end()
 
     def box(self, name, geometry, tip):
+        # No font of its own: the box takes its font from the window's style sheet.
         self.widget("veskSpinBoxUpDown", name, geometry)
-        self.prop("font", "<font><pointsize>12</pointsize><italic>false</italic><bold>false</bold></font>")
         self.string("toolTip", tip)
         self.prop("maximum", "<number>4095</number>")
         self.prop("value", "<number>4095</number>")
@@ -197,7 +199,7 @@ def main():
     ui.end()
     ui.end()
     ui.end()
-    ui.widget("QComboBox", "cv_cal_mode", (350, 332, 70, 24))
+    ui.widget("DeferredComboBox", "cv_cal_mode", (350, 332, 70, 24))
     ui.string("toolTip", TIP_MODE)
     for text in ("Octaves", "Notes"):
         ui.open("<item>")
@@ -214,6 +216,11 @@ def main():
     ui.out("<class>veskSpinBoxUpDown</class>")
     ui.out("<extends>QSpinBox</extends>")
     ui.out("<header>tools/veskSpinBoxUpDown.h</header>")
+    ui.close("</customwidget>")
+    ui.open("<customwidget>")
+    ui.out("<class>DeferredComboBox</class>")
+    ui.out("<extends>QComboBox</extends>")
+    ui.out("<header>common/DeferredComboBox.h</header>")
     ui.close("</customwidget>")
     ui.close("</customwidgets>")
     ui.out("<resources/>")

@@ -6,10 +6,12 @@ their number and position.
 Run from anywhere: python3 scripts/gen_setlist_form.py
 """
 import os
+import sys
 from xml.sax.saxutils import escape
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "forms", "setlistForm.ui")
+# A path given on the command line is written instead (the test that the form and this script agree).
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "forms", "setlistForm.ui")
 
 SLOTS = 64
 ROWS = 16
@@ -40,6 +42,9 @@ QComboBox {
 	background: rgb(60, 60, 60);
 	color: white;
 	padding: 1px 3px 1px 4px;
+	/* The arrow image is drawn inside the text area's right end: the text stops short of it, so a long
+	   preset name is cut rather than drawn under the arrow. */
+	padding-right: 12px;
 	combobox-popup: 0;
 }
 
@@ -127,38 +132,18 @@ QComboBox QAbstractItemView QScrollBar::add-page:vertical, QScrollBar::sub-page:
 	background: none;
 	border: none;
 }
-"""
 
-
-def lamp_style(number):
-    image = ":/ui/ui_images/setlistlabels/{0}_setlist_{1}.svg"
-    return """QCheckBox {{
+/* the numbered enable lamps: each lamp (a SetlistLamp) draws its own number image in the indicator */
+QCheckBox {
 	background-color: transparent;
 	border: none;
-}}
+}
 
-QCheckBox::indicator {{
+QCheckBox::indicator {
 	width: 25px;
 	height: 25px;
-}}
-
-QCheckBox::indicator:unchecked:pressed {{
-	image: url({pressed});
-}}
-
-QCheckBox::indicator:unchecked {{
-	image: url({off});
-}}
-
-QCheckBox::indicator:checked {{
-	image: url({on});
-}}
-
-QCheckBox::indicator:checked:pressed {{
-	image: url({pressed});
-}}
-""".format(pressed=image.format(number, "pressed"), off=image.format(number, "off"),
-           on=image.format(number, "on"))
+}
+"""
 
 
 def geometry(x, y, w, h, indent):
@@ -179,18 +164,16 @@ def slot_xml(i):
     y = ROW_TOP + ROW_PITCH * row
     lamp_w, lamp_h = ODD_LAMP_SIZE if i == ODD_LAMP else LAMP_SIZE
     out = []
-    out.append('  <widget class="QComboBox" name="setlistmenu{0}">\n'.format(i))
+    out.append('  <widget class="SetlistMenu" name="setlistmenu{0}">\n'.format(i))
     out.append(geometry(lamp_x + MENU_OFFSET, y, MENU_SIZE[0], MENU_SIZE[1], 3))
     out.append('   <property name="toolTip">\n    <string>{0}</string>\n   </property>\n'.format(escape(MENU_TIP)))
     for text in MENU_ITEMS:
         out.append('   <item>\n    <property name="text">\n     <string>{0}</string>\n    </property>\n   </item>\n'
                    .format(escape(text)))
     out.append('  </widget>\n')
-    out.append('  <widget class="QCheckBox" name="enable{0}">\n'.format(i))
+    out.append('  <widget class="SetlistLamp" name="enable{0}">\n'.format(i))
     out.append(geometry(lamp_x, y, lamp_w, lamp_h, 3))
     out.append('   <property name="toolTip">\n    <string>{0}</string>\n   </property>\n'.format(escape(LAMP_TIP)))
-    out.append('   <property name="styleSheet">\n    <string notr="true">{0}</string>\n   </property>\n'
-               .format(escape(lamp_style(i + 1))))
     out.append('   <property name="text">\n    <string/>\n   </property>\n')
     out.append('  </widget>\n')
     return "".join(out)
@@ -205,7 +188,12 @@ def main():
              .format(escape(FORM_STYLE))]
     for i in range(SLOTS):
         parts.append(slot_xml(i))
-    parts.append(' </widget>\n <tabstops>\n')
+    parts.append(' </widget>\n <customwidgets>\n')
+    for cls, base, header in (("SetlistMenu", "QComboBox", "setlist/SetlistMenu.h"),
+                              ("SetlistLamp", "QCheckBox", "setlist/SetlistLamp.h")):
+        parts.append('  <customwidget>\n   <class>{0}</class>\n   <extends>{1}</extends>\n   <header>{2}</header>\n'
+                     '  </customwidget>\n'.format(cls, base, header))
+    parts.append(' </customwidgets>\n <tabstops>\n')
     for i in range(SLOTS):
         parts.append('  <tabstop>enable{0}</tabstop>\n  <tabstop>setlistmenu{0}</tabstop>\n'.format(i))
     parts.append(' </tabstops>\n <resources/>\n <connections/>\n</ui>\n')
