@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <malloc.h>
 
 #include "app/PresetFolderCheck.h"
 #include "app/UserDialog.h"
@@ -273,8 +272,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 void MainWindow::markStartupStep(const QString& name)
 {
     const qint64 now = startupClock().elapsed();
-    startupSteps.append({name, now - lastStepMark});
-    startupStepHeap.append(qint64(mallinfo2().uordblks));
     qDebug().noquote() << QString("[startup] %1: %2 ms").arg(name).arg(now - lastStepMark);
     lastStepMark = now;
 }

@@ -67,10 +67,6 @@ public:
 
     // True once the second start-up stage has run to its end.
     bool startupComplete() const { return secondStageDone && startupFinished; }
-    // How long each start-up step took (name, milliseconds), in order; logged and read by the benchmark.
-    QList<QPair<QString, qint64>> startupSteps;
-    // The heap in use (bytes) at the end of each of those steps: the benchmark tells what each step keeps.
-    QList<qint64> startupStepHeap;
 
     // Opens the maker's web site (the logo button).
     std::function<void()> openMakerSiteLink;

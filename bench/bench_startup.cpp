@@ -1,46 +1,24 @@
 // What a user waits for at start-up, in fresh processes with a cold presets file:
-// - the program: from process start (the parent's exec) to the first idle turn of the event loop after the
-//   second start-up stage, with the start-up retry that waits for an active window (whole waits of its
-//   delay) reported apart; the main thread's CPU in the second after that; the process's peak RSS; a
-//   refill of the menus and the first showing of the Setlist tab after it;
-// - the floor: a bare Qt window shown, plus a plain-Qt read of the same presets file, cold;
-// - the forms alone: the program's windows as its forms and constructors build them at start-up, with its
-//   fonts and style sheets, but nothing else of it (no models, connections, recalls, presets or device
-//   link), the main window shown; what the program costs beyond this is its own work.
+// - the program: from process start (the parent's exec) to the window's first paint, and to the first idle
+//   turn of the event loop after the second start-up stage; the time the loop lay idle waiting for an active
+//   window (the start-up retry) is reported apart, measured as the loop's own waiting, so a paint that runs
+//   inside that wait still counts; the main thread's CPU in the second after the program logs that its
+//   start-up is complete; the heap in use and the widgets at the first idle turn; the process's peak RSS;
+//   a refill of the menus and the first showing of the Setlist tab after it;
+// - the floor: a bare Qt window shown, plus a plain-Qt read of the same presets file, cold.
+// The program's own "[startup] ..." log lines mark its steps: the benchmark reads them as they are logged
+// and takes its own samples (time, heap in use) there.
 // Medians of several runs at 21 and at 1,000 presets. Prints figures; it is not a test.
 //
 //   bench_startup [runs]          (default 10)
-// BENCH_STARTUP_STEPS=1 prints each child's start-up steps (time, heap kept) and its memory at the end
-// (for the forms alone: each window's construction);
-// BENCH_FORMS_NO_DEFERRAL=1 builds the forms alone without the program's deferral of combo box lists
-// (plain Qt makes every combo box's list at its first polish);
+// BENCH_STARTUP_STEPS=1 prints each child's start-up steps (time, heap kept) and its memory at the end;
 // BENCH_STARTUP_EXIT_AT_IDLE=1 ends a child at its first idle turn (run one under heaptrack or massif: what
 // it still holds then is what the started program holds).
 #include "BenchSupport.h"
-#include "app/ComboPopupDeferral.h"
 #include "app/MainWindow.h"
-#include "app/ResourceFonts.h"
 #include "common/Platform.h"
 #include "common/Timing.h"
-#include "editor/KeyNotes.h"
-#include "editor/MidiTabRules.h"
 #include "presets/PresetInterface.h"
-#include "ui_aboutdialogform.h"
-#include "ui_cvCal.h"
-#include "ui_deletedialogform.h"
-#include "ui_fwUpdate.h"
-#include "ui_importoldfounddialog.h"
-#include "ui_importoldnotfounddialog.h"
-#include "ui_keyEditForm.h"
-#include "ui_keyTabForm.h"
-#include "ui_mainwindow.h"
-#include "ui_midiTabForm.h"
-#include "ui_modlineForm.h"
-#include "ui_pedalCal.h"
-#include "ui_saveasdialogform.h"
-#include "ui_setlistForm.h"
-#include "ui_settingsForm.h"
-#include "ui_troubleshoot.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -50,16 +28,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QProcess>
-#include <QScrollBar>
 #include <QSettings>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,13 +142,59 @@ void preparePresetFolder(const QString& dir, int count)
 
 // ---- child processes: each prints one line of figures ----
 
+// What the program's "[startup] ..." log lines tell, with the benchmark's own samples taken as each is
+// logged.
+struct StartupLog {
+    struct Step {
+        QString name;
+        qint64 ms = 0;         // the step's time, as the program logs it
+        double heapMiB = 0;    // heap in use when the step was logged
+    };
+    QList<Step> steps;
+    bool loopWaitLogged = false;   // the step that waits for an active window has ended
+    bool complete = false;
+    double completeAt = 0;     // monotonic time and main-thread CPU when the start-up was logged complete
+    double cpuAtComplete = 0;
+};
+StartupLog* startupLog = nullptr;
+
+void readStartupLine(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (!startupLog || !text.startsWith(QLatin1String("[startup] ")))
+        return;
+    // Sampled first, before this line's own parsing allocates.
+    const double now = monotonicMs();
+    const double cpu = threadCpuMs();
+    const double heap = heapInUseMiB();
+    if (text.startsWith(QLatin1String("[startup] second stage complete"))) {
+        startupLog->complete = true;
+        startupLog->completeAt = now;
+        startupLog->cpuAtComplete = cpu;
+        return;
+    }
+    // "[startup] <step>: <n> ms"
+    const int colon = text.lastIndexOf(QLatin1String(": "));
+    if (colon < 0 || !text.endsWith(QLatin1String(" ms")))
+        return;
+    bool ok = false;
+    const qint64 ms = text.mid(colon + 2, text.size() - colon - 5).toLongLong(&ok);
+    if (!ok)
+        return;
+    const QString name = text.mid(10, colon - 10);
+    startupLog->steps.append({name, ms, heap});
+    if (name == QLatin1String("waiting for the event loop"))
+        startupLog->loopWaitLogged = true;
+}
+
 int runProgram(int argc, char** argv, double processStart, const QString& home)
 {
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
     qputenv("QT_SCALE_FACTOR", "1.250000");
-    bench::silenceLog();
+    StartupLog log;
+    startupLog = &log;
+    qInstallMessageHandler(readStartupLine);
     QApplication app(argc, argv);
     QApplication::setOrganizationName("VesklundInstruments");
     QApplication::setApplicationName("Tavrel Editor");
@@ -191,10 +209,49 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
     const double heapAfterShow = heapInUseMiB();
     window.activateWindow();
 
-    double idleAt = 0, cpuAtIdle = 0, cpuSecond = 0, refillMs = 0, showMs = 0, rss = 0, heapAtIdle = 0;
-    qint64 retryMs = 0;
-    // The first time the loop is about to wait with the second stage done is the first idle turn after it.
     auto* dispatcher = QAbstractEventDispatcher::instance();
+    // The loop's own waiting until the program finds its window active (the start-up retry's waits): from
+    // each time it is about to wait to its waking up, until the step that waits for the loop is logged.
+    double waitedMs = 0, blockedAt = -1;
+    QMetaObject::Connection waitStart = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                                         [&] { blockedAt = monotonicMs(); });
+    QMetaObject::Connection waitEnd = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+        if (blockedAt >= 0)
+            waitedMs += monotonicMs() - blockedAt;
+        blockedAt = -1;
+        if (log.loopWaitLogged) {
+            QObject::disconnect(waitStart);
+            QObject::disconnect(waitEnd);
+        }
+    });
+
+    // The window's first paint: the turn that delivers it paints the window's widgets and flushes them to
+    // the screen; the moment the loop is next about to wait is when the user sees it.
+    double paintedAt = 0;
+    struct PaintWatch : QObject {
+        QWidget* window = nullptr;
+        bool seen = false;
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && watched->isWidgetType()
+                && static_cast<QWidget*>(watched)->window() == window)
+                seen = true;
+            return false;
+        }
+    } paintWatch;
+    paintWatch.window = &window;
+    app.installEventFilter(&paintWatch);
+    QMetaObject::Connection paintDone = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (!paintWatch.seen)
+            return;
+        paintedAt = monotonicMs();
+        app.removeEventFilter(&paintWatch);
+        QObject::disconnect(paintDone);
+    });
+
+    double idleAt = 0, cpuSecond = 0, refillMs = 0, showMs = 0, rss = 0, heapAtIdle = 0;
+    int widgetsAtIdle = 0;
+    // The first time the loop is about to wait with the second stage done is the first idle turn after it.
     QMetaObject::Connection idleWatch;
     idleWatch = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
         if (!window.startupComplete())
@@ -202,15 +259,18 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
         QObject::disconnect(idleWatch);
         deliverPostedWork();
         idleAt = monotonicMs();
-        cpuAtIdle = threadCpuMs();
         rss = rssMiB();
         heapAtIdle = heapInUseMiB();
+        widgetsAtIdle = int(QApplication::allWidgets().size());
         // For heap profilers: what is still allocated when the process ends here is what the first idle
         // turn holds.
         if (qEnvironmentVariableIsSet("BENCH_STARTUP_EXIT_AT_IDLE"))
             std::exit(0);
-        QTimer::singleShot(1000, [&] {
-            cpuSecond = threadCpuMs() - cpuAtIdle;
+        // The main thread's CPU in the second after the start-up was logged complete: the first idle turn's
+        // work (posted events, layouts, paints) is part of it.
+        const int untilSecondEnds = std::max(0, int(log.completeAt + 1000 - monotonicMs() + 0.5));
+        QTimer::singleShot(untilSecondEnds, [&] {
+            cpuSecond = threadCpuMs() - log.cpuAtComplete;
             // A refill of the preset and setlist menus, then the first showing of the Setlist tab.
             QElapsedTimer t;
             t.start();
@@ -226,36 +286,31 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
     });
     QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
     const int rc = QApplication::exec();
-    // The retry is the whole waits for an active window in the step that waits for the event loop; the rest
-    // of that step (showing the window, the first turns of the loop) is work the user waits for too.
-    const int retryDelay = timing().secondStageRetryMs;
-    for (const auto& step : window.startupSteps) {
-        if (step.first == QLatin1String("waiting for the event loop") && retryDelay > 0)
-            retryMs = step.second / retryDelay * retryDelay;
-    }
+    startupLog = nullptr;   // the handler stays, silent: the program's log is not the benchmark's output
+    if (!log.complete)
+        std::fprintf(stderr, "  the program logged no completed start-up\n");
     if (qEnvironmentVariableIsSet("BENCH_STARTUP_STEPS")) {
         // Each step's time, and the heap it left in use (growth over the step before; the first step
         // counts from before the window).
         double heapBefore = heapBeforeWindow;
-        for (int i = 0; i < window.startupSteps.size(); ++i) {
-            const auto& step = window.startupSteps.at(i);
-            const double heap = window.startupStepHeap.value(i) / 1048576.0;
-            std::fprintf(stderr, "  %-60s %6lld ms  %+6.1f MiB heap\n", qPrintable(step.first),
-                         static_cast<long long>(step.second), heap - heapBefore);
-            heapBefore = heap;
+        for (const auto& step : log.steps) {
+            std::fprintf(stderr, "  %-60s %6lld ms  %+6.1f MiB heap\n", qPrintable(step.name),
+                         static_cast<long long>(step.ms), step.heapMiB - heapBefore);
+            heapBefore = step.heapMiB;
         }
         std::fprintf(stderr, "  heap in use: after the window's construction %.1f MiB, after show() %.1f, "
-                             "at first idle %.1f; %zu widgets\n", heapAfterWindow, heapAfterShow, heapAtIdle,
-                     static_cast<size_t>(QApplication::allWidgets().size()));
+                             "at first idle %.1f; %d widgets\n", heapAfterWindow, heapAfterShow, heapAtIdle,
+                     widgetsAtIdle);
         std::fprintf(stderr, "  resident now %.1f MiB (anonymous %.1f, files %.1f), peak %.1f MiB\n", rssMiB("VmRSS:"),
                      rssMiB("RssAnon:"), rssMiB("RssFile:"), rssMiB());
         malloc_trim(0);
         std::fprintf(stderr, "  after malloc_trim: resident %.1f MiB (anonymous %.1f)\n", rssMiB("VmRSS:"), rssMiB("RssAnon:"));
-        std::fprintf(stderr, "  process start to window construction: %.1f ms, construction %.1f ms\n",
-                     beforeWindow - processStart, afterWindow - beforeWindow);
+        std::fprintf(stderr, "  process start to window construction: %.1f ms, construction %.1f ms; "
+                             "the loop waited %.1f ms for an active window\n",
+                     beforeWindow - processStart, afterWindow - beforeWindow, waitedMs);
     }
-    std::printf("%.1f %lld %.1f %.1f %.2f %.1f\n", idleAt - processStart, static_cast<long long>(retryMs), cpuSecond,
-                rss, refillMs, showMs);
+    std::printf("%.1f %.1f %.1f %.1f %.2f %.1f %.1f %.2f %d\n", idleAt - processStart, waitedMs, cpuSecond, rss,
+                refillMs, showMs, paintedAt - processStart, heapAtIdle, widgetsAtIdle);
     return rc;
 }
 
@@ -282,309 +337,6 @@ int runFloor(int argc, char** argv, double processStart, const QString& file)
     QApplication::exec();
     std::printf("%.1f %.1f %.1f\n", shownAt - processStart, readMs, rss);
     return 0;
-}
-
-// The bytes of a style sheet or text resource; empty when it cannot be read.
-QByteArray resourceData(const char* path)
-{
-    QFile f(QString::fromLatin1(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString resourceText(const char* path)
-{
-    return QString::fromUtf8(resourceData(path));
-}
-
-// The program's windows as they stand after its start-up, built from its forms with nothing of the program
-// but its fonts and style sheets: each generated Ui class set up on a plain host of the form's own kind,
-// the hosts nested, placed and sized as the program's constructors do, every style sheet set where and when
-// they set it, the repeated rows made as many times. No models, connections, event filters, recalls,
-// presets, settings or device link. The widgets the program makes in code are made here in code too:
-// the eight overlay and in-window dialog hosts, the tab area and its four pages, the 128 keyboard keys,
-// the menu bar with its four menus, and the host widget each tab, key editor and modline row puts its
-// form on. Left out: the setlist menus' shared model, the pedal calibration's instructions text and the
-// texts the recalls write. Taken from the program: its font registration and its deferral of combo box
-// lists (see runForms), and the promoted widgets the forms name (SelectAllSpinBox, veskSpinBoxUpDown,
-// ReadOnlySlider, SetlistMenu, SetlistLamp), made by the generated code as in the program.
-// Kept in step with app/MainWindow.cpp, app/MainWindowStyle.cpp, app/MainWindowMenus.cpp, editor/,
-// setlist/Setlist.cpp and tools/ by hand: a new form or window there belongs here too.
-int runForms(int argc, char** argv, double processStart)
-{
-    qputenv("QT_SCALE_FACTOR", "1.250000");
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
-
-    // Each window's construction: its time and the heap it left in use.
-    struct Step {
-        const char* name;
-        double ms;
-        double heapMiB;
-    };
-    std::vector<Step> steps;
-    double mark = monotonicMs();
-    double heapMark = heapInUseMiB();
-    const double beforeWindows = mark;
-    auto step = [&](const char* name) {
-        const double now = monotonicMs();
-        const double heap = heapInUseMiB();
-        steps.push_back({name, now - mark, heap - heapMark});
-        mark = now;
-        heapMark = heap;
-    };
-    // The generated Ui objects live as long as their windows, as the program's do.
-    std::vector<std::shared_ptr<void>> forms;
-    auto form = [&forms](auto* ui) {
-        forms.emplace_back(ui, [](void* p) { delete static_cast<decltype(ui)>(p); });
-        return ui;
-    };
-
-    // Fonts and style sheets, as the program sets them up before any window.
-    const QMap<QString, int> fontIds = ResourceFonts::registerResourceFonts();
-    ResourceFonts::installFamilySubstitutions(fontIds);
-    const QString tabSheet = mainTabStyleSheet();
-    // The program holds back combo boxes' list making until a list is needed; without it plain Qt makes
-    // every list at its box's first polish.
-    if (!qEnvironmentVariableIsSet("BENCH_FORMS_NO_DEFERRAL"))
-        ComboPopupDeferral::installApplicationWide();
-    step("fonts and style sheets");
-
-    // The main window: its eight overlay and dialog hosts, then its form.
-    QMainWindow window;
-    QWidget* dimOverlay = new QWidget(&window);
-    QWidget* saveAsHost = new QWidget(&window);
-    QWidget* deleteHost = new QWidget(&window);
-    QWidget* aboutHost = new QWidget(&window);
-    QWidget* importOldFoundHost = new QWidget(&window);
-    QWidget* importOldNotFoundHost = new QWidget(&window);
-    QWidget* pedalOverlay = new QWidget(&window);
-    QWidget* cvOverlay = new QWidget(&window);
-    pedalOverlay->hide();
-    cvOverlay->hide();
-    form(new Ui::MainWindow)->setupUi(&window);
-    step("main window form");
-
-    // The tool windows made at start-up, hidden.
-    // The two calibration dialogs' dark palette.
-    auto setDarkPalette = [](QWidget* dialog) {
-        QPalette pal = dialog->palette();
-        pal.setBrush(QPalette::Window, QColor(10, 10, 10, 90));
-        pal.setBrush(QPalette::ButtonText, QColor(Qt::white));
-        pal.setBrush(QPalette::Button, QColor(60, 60, 60));
-        pal.setBrush(QPalette::WindowText, QColor(242, 242, 242));
-        dialog->setPalette(pal);
-    };
-    // Each calibration dialog gets its look before its widgets exist, as the program does.
-    auto* pedalCalDialog = new QDialog(&window);
-    {
-        setDarkPalette(pedalCalDialog);
-        pedalCalDialog->setStyleSheet(resourceText(":/stylesheets/pedalCalStylesWin.qss"));
-        auto* ui = form(new Ui::pedalCal);
-        ui->setupUi(pedalCalDialog);
-        // The instructions box's scroll bars are styled again once the box is whole.
-        for (QScrollBar* bar : {ui->text_instructions->verticalScrollBar(), ui->text_instructions->horizontalScrollBar()}) {
-            bar->style()->unpolish(bar);
-            bar->style()->polish(bar);
-        }
-        pedalCalDialog->setFixedSize(640, 369);
-    }
-    step("pedal calibration window");
-    auto* cvCalDialog = new QDialog(&window);
-    {
-        setDarkPalette(cvCalDialog);
-        cvCalDialog->setStyleSheet(resourceText(":/stylesheets/cvCalStyleWin.qss"));
-        form(new Ui::cvCal)->setupUi(cvCalDialog);
-        cvCalDialog->setFixedSize(800, 370);
-    }
-    step("CV calibration window");
-    auto* fwUpdateDialog = new QDialog(&window);
-    {
-        auto* ui = form(new Ui::fwUpdate);
-        ui->setupUi(fwUpdateDialog);
-        const QString red = resourceText(":/stylesheets/RedButtonStyleSheet.qss");
-        const QString gray = resourceText(":/stylesheets/GrayButtonStyleSheet.qss");
-        ui->butt_done->hide();
-        ui->butt_done->setStyleSheet(red);
-        ui->butt_cancel->setStyleSheet(gray);
-        ui->butt_ok->setStyleSheet(red);
-        ui->textBrowser->setHtml(QString::fromLatin1(resourceData(":/stylesheets/fwupdate_WIN.html")));
-    }
-    step("firmware update window");
-    auto* troubleshootWindow = new QWidget(&window, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
-    {
-        troubleshootWindow->setFixedSize(1000, 480);
-        troubleshootWindow->hide();
-        auto* ui = form(new Ui::troubleshoot);
-        ui->setupUi(troubleshootWindow);
-        ui->butt_close->setStyleSheet(resourceText(":/stylesheets/RedButtonStyleSheet.qss"));
-    }
-    step("diagnostics window");
-
-    window.setWindowTitle("Tavrel Editor");
-    window.setGeometry(400, 35, 775, 653);
-    window.setFixedSize(775, 653);
-    dimOverlay->hide();
-    dimOverlay->setGeometry(0, 0, 775, 653);
-    dimOverlay->setStyleSheet("background: rgba(0,0,0,200);");
-    auto* tabArea = new QTabWidget(&window);
-    tabArea->setGeometry(15, 145, 745, 500);
-    tabArea->setStyleSheet(tabSheet);
-    // A tab as the program makes each: a page, the tab's own widget on it, and the host its form is set up
-    // on, sized after the form. Returns the host.
-    auto addTabWithForm = [&](const char* title, auto* ui, int width, int height) {
-        auto* page = new QWidget(tabArea);
-        tabArea->addTab(page, QString::fromLatin1(title));
-        auto* tab = new QWidget(page);
-        auto* host = new QWidget(tab);
-        form(ui)->setupUi(host);
-        tab->setGeometry(0, 0, width, height);
-        return host;
-    };
-
-    // "Note Entry": the tab's form, the 13 key editors (each its form on a host, with its key's sheet; the
-    // first selected), the 128 keyboard keys made in code.
-    {
-        QWidget* keyTabHost = addTabWithForm("Note Entry", new Ui::keyTabForm, 745, 500);
-        // The key editors' two sheets, as editor/KeyEdit.cpp sets them.
-        const QString blackKeySheet = QStringLiteral(
-            "QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding-left: 2px}"
-            "QSpinBox:focus{border:none;outline:none;}"
-            "QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding:1px1px1px3px;}"
-            "QFrame{background-color:transparent;border:none;image:url(:/ui/ui_images/key_edit_background_black.svg)}");
-        const QString whiteKeySheet = QStringLiteral(
-            "QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(65,65,65);color:rgb(242, 242, 242);padding-left: 2px;}"
-            "QSpinBox:focus{border:none;outline:none;}"
-            "QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(65,65,65);color:rgb(242, 242, 242);padding:1px1px1px3px;}"
-            "QFrame{background-color:transparent;border:none;image:url(:/ui/ui_images/key_edit_background_white.svg)}");
-        const QString selectedKeySheet = QStringLiteral(
-            "QSpinBox{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding-left: 2px}"
-            "QSpinBox:focus{border:none;outline:none;}"
-            "QLineEdit{font:7pt'Droid Sans Mono';border:none;background-color:rgb(242, 242, 242);color:rgb(65,65,65);padding:1px1px1px3px;}"
-            "QFrame{background-color:transparent;border:none;image:url(:/ui/ui_images/key_edit_background_blue.svg)}");
-        for (int k = 0; k < keynotes::kKeys; ++k) {
-            auto* keyEdit = new QWidget(keyTabHost);
-            auto* keyEditHost = new QWidget(keyEdit);
-            auto* ui = form(new Ui::keyEditForm);
-            ui->setupUi(keyEditHost);
-            keyEdit->setGeometry(keynotes::keyEditRect(k));
-            keyEdit->setStyleSheet(keynotes::isBlackKey(k) ? blackKeySheet : whiteKeySheet);
-            if (k == 0)
-                ui->frame->setStyleSheet(selectedKeySheet);
-        }
-        const QString keyboardToolTip = QStringLiteral(
-            "Displays all notes set on the currently selected key. Active notes will appear blue.<p>Notes may be "
-            "added or removed by clicking on the keys.");
-        for (int j = 0; j < keynotes::kKeyboardNotes; ++j) {
-            auto* key = new QToolButton;
-            key->setObjectName(QStringLiteral("keyboardKey") + QString::number(j));
-            key->setProperty("keyboardKey", keynotes::isBlackNote(j) ? QStringLiteral("black") : QStringLiteral("white"));
-            key->setParent(keyTabHost);
-            key->setCheckable(true);
-            key->setGeometry(keynotes::keyboardKeyRect(j));
-            key->setToolTip(keyboardToolTip);
-        }
-    }
-    step("key tab: form, 13 key editors, 128 keyboard keys");
-
-    // "MIDI Parameters": the tab's form and its six modline rows.
-    {
-        QWidget* midiTabHost = addTabWithForm("MIDI Parameters", new Ui::midiTabForm, 745, 540);
-        for (int i = 0; i < miditab::kRowCount; ++i) {
-            auto* row = new QWidget(midiTabHost);
-            auto* rowHost = new QWidget(row);
-            auto* ui = form(new Ui::modlineForm);
-            ui->setupUi(rowHost);
-            ui->cc_number->raise();
-            for (QWidget* w : {static_cast<QWidget*>(ui->destination), static_cast<QWidget*>(ui->source_a),
-                               static_cast<QWidget*>(ui->source_b), static_cast<QWidget*>(ui->gain),
-                               static_cast<QWidget*>(ui->offset), static_cast<QWidget*>(ui->table),
-                               static_cast<QWidget*>(ui->min), static_cast<QWidget*>(ui->max)})
-                w->raise();
-            row->setFixedSize(686, 26);
-            row->move(23, miditab::rowTop(i));
-            if (i == 0) {
-                ui->destination->clear();
-                ui->destination->addItem(QStringLiteral("Note"));
-                ui->destination->setEnabled(false);
-                ui->destination->setFixedWidth(120);
-                ui->cc_number->hide();
-                ui->source_a->clear();
-                ui->source_a->addItems(miditab::rowOneSourcesA());
-                ui->source_b->clear();
-                ui->source_b->addItems(miditab::rowOneSourcesB());
-            }
-        }
-    }
-    step("MIDI tab: form, 6 modline rows");
-
-    // The five in-window dialogs on their hosts, hidden.
-    form(new Ui::saveAsDialogForm)->setupUi(saveAsHost);
-    form(new Ui::deleteDialogForm)->setupUi(deleteHost);
-    form(new Ui::aboutDialogForm)->setupUi(aboutHost);
-    form(new Ui::importOldFoundDialog)->setupUi(importOldFoundHost);
-    form(new Ui::importOldNotFoundDialog)->setupUi(importOldNotFoundHost);
-    for (QWidget* host : {saveAsHost, deleteHost, aboutHost, importOldFoundHost, importOldNotFoundHost})
-        host->hide();
-    step("in-window dialogs");
-
-    // The menu bar, a child of the window with its sheet, and its four parentless menus.
-    auto* menuBar = new QMenuBar(&window);
-    menuBar->setStyleSheet(resourceText(":/stylesheets/menuBarWin.qss"));
-    menuBar->setGeometry(0, 0, window.width(), 25);
-    std::vector<std::unique_ptr<QMenu>> menus;
-    const std::vector<std::pair<const char*, QStringList>> menuEntries = {
-        {"File", {"Export Preset", "Import Preset", "Import All Presets from V1.0", "Open Editor Preset Directory"}},
-        {"Edit", {"Clear Preset", "Copy Preset", "Paste Preset", "Paste Preset to New", "Clear Setlist",
-                  "Auto Populate Setlist"}},
-        {"Hardware", {"Calibrate Expression Pedal", "Calibrate CV Outs", "Update/Reload Firmware..."}},
-        {"Help", {"About Tavrel Editor", "Documentation...", "Check for Updates", "",
-                  "Open Connection Troubleshooter", "", "Hide Tool Tips"}},
-    };
-    for (const auto& [title, entries] : menuEntries) {
-        menus.emplace_back(new QMenu(QString::fromLatin1(title)));
-        menuBar->addMenu(menus.back().get());
-        for (const QString& entry : entries) {
-            if (entry.isEmpty())
-                menus.back()->addSeparator();
-            else
-                menus.back()->addAction(entry);
-        }
-    }
-    menuBar->show();
-    step("menu bar");
-
-    window.show();
-    window.activateWindow();
-    step("show()");
-
-    // The tabs the program adds after the window is shown.
-    addTabWithForm("Setlist", new Ui::setlistForm, 745, 525);
-    step("setlist tab: form, 64 slot rows");
-    addTabWithForm("Settings", new Ui::settingsForm, 745, 330);
-    step("settings tab");
-
-    double idleAt = 0, rss = 0;
-    atFirstIdle([&] {
-        idleAt = monotonicMs();
-        rss = rssMiB();
-        step("show, layout and first paint, to the first idle turn");
-        QCoreApplication::quit();
-    });
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
-    const int rc = QApplication::exec();
-    if (qEnvironmentVariableIsSet("BENCH_STARTUP_STEPS")) {
-        std::fprintf(stderr, "  forms alone: process start to the application object made %.1f ms\n", beforeWindows - processStart);
-        for (const Step& s : steps)
-            std::fprintf(stderr, "  %-60s %6.1f ms  %+6.1f MiB heap\n", s.name, s.ms, s.heapMiB);
-        std::fprintf(stderr, "  %zu widgets; heap in use at first idle %.1f MiB; resident %.1f MiB (anonymous %.1f, "
-                             "files %.1f), peak %.1f MiB\n",
-                     static_cast<size_t>(QApplication::allWidgets().size()), heapInUseMiB(), rssMiB("VmRSS:"),
-                     rssMiB("RssAnon:"), rssMiB("RssFile:"), rssMiB());
-    }
-    std::printf("%.1f %.1f\n", idleAt - processStart, rss);
-    return rc;
 }
 
 // ---- the driver ----
@@ -624,8 +376,6 @@ int main(int argc, char** argv)
         return runProgram(argc, argv, QByteArray(argv[2]).toDouble(), QString::fromLocal8Bit(argv[3]));
     if (argc >= 4 && QByteArray(argv[1]) == "--floor")
         return runFloor(argc, argv, QByteArray(argv[2]).toDouble(), QString::fromLocal8Bit(argv[3]));
-    if (argc >= 4 && QByteArray(argv[1]) == "--forms")
-        return runForms(argc, argv, QByteArray(argv[2]).toDouble());
 
     if (argc >= 4 && QByteArray(argv[1]) == "--prepare") {
         // Leaves a home folder with an N-preset library for profiling one start by hand:
@@ -657,48 +407,44 @@ int main(int argc, char** argv)
             s.setValue("PRESET_DIR", dir);
             s.setValue("APP_VERSION", QVariantList{3, 0, 7});
         }
-        QList<double> idle, retry, cpu, rss, refill, show, floorWindow, floorRead, floorRss, formsIdle, formsRss;
+        QList<double> idle, waited, cpu, rss, refill, show, painted, heap, widgets, floorWindow, floorRead, floorRss;
         for (int r = 0; r < runs; ++r) {
             const QList<double> f = runChild("--floor", dir + "/Tavrel.json", dir + "/Tavrel.json");
-            const QList<double> forms = runChild("--forms", QStringLiteral("-"), dir + "/Tavrel.json");
             const QList<double> p = runChild("--program", home.path(), dir + "/Tavrel.json");
-            if (f.size() < 3 || forms.size() < 2 || p.size() < 6) {
+            if (f.size() < 3 || p.size() < 9 || p[0] <= 0) {
                 std::printf("  run %d failed\n", r + 1);
                 continue;
             }
             floorWindow << f[0];
             floorRead << f[1];
             floorRss << f[2];
-            formsIdle << forms[0];
-            formsRss << forms[1];
             idle << p[0];
-            retry << p[1];
+            waited << p[1];
             cpu << p[2];
             rss << p[3];
             refill << p[4];
             show << p[5];
+            painted << p[6];
+            heap << p[7];
+            widgets << p[8];
         }
-        QList<double> lessRetry;
+        QList<double> lessWait;
         for (int i = 0; i < idle.size(); ++i)
-            lessRetry << idle[i] - retry[i];
+            lessWait << idle[i] - waited[i];
         const double floor = median(floorWindow) + median(floorRead);
         std::printf("%d presets:\n", count);
-        std::printf("  start to first idle:                 %7.1f ms  (of which start-up retry %.0f ms)\n",
-                    median(idle), median(retry));
-        std::printf("  start to first idle, less the retry: %7.1f ms  floor %.1f ms (window %.1f + read %.1f): %.2fx\n",
-                    median(lessRetry), floor, median(floorWindow), median(floorRead),
-                    floor > 0 ? median(lessRetry) / floor : 0.0);
-        std::printf("  main-thread CPU in the next second:  %7.1f ms\n", median(cpu));
+        std::printf("  start to the window's first paint:   %7.1f ms  bare window %.1f ms\n", median(painted),
+                    median(floorWindow));
+        std::printf("  start to first idle:                 %7.1f ms  (of which the loop waited %.0f ms for an "
+                    "active window)\n", median(idle), median(waited));
+        std::printf("  start to first idle, less that wait: %7.1f ms  floor %.1f ms (window %.1f + read %.1f): %.2fx\n",
+                    median(lessWait), floor, median(floorWindow), median(floorRead),
+                    floor > 0 ? median(lessWait) / floor : 0.0);
+        std::printf("  main-thread CPU in the second after the start-up is logged complete: %.1f ms\n", median(cpu));
+        std::printf("  widgets at first idle:               %7.0f\n", median(widgets));
+        std::printf("  heap in use at first idle:           %7.2f MiB\n", median(heap));
         std::printf("  peak RSS at first idle:              %7.1f MiB  bare window %.1f MiB (+%.1f)\n", median(rss),
                     median(floorRss), median(rss) - median(floorRss));
-        // The forms alone, beside the program: what the program spends beyond building its windows.
-        const double forms = median(formsIdle);
-        std::printf("  forms alone, start to first idle:    %7.1f ms  program less the retry %.1f ms beyond it; "
-                    "forms + read %.1f ms: %.2fx\n",
-                    forms, median(lessRetry) - forms, forms + median(floorRead),
-                    forms > 0 ? median(lessRetry) / (forms + median(floorRead)) : 0.0);
-        std::printf("  forms alone, peak RSS:               %7.1f MiB  bare window +%.1f; program +%.1f beyond it\n",
-                    median(formsRss), median(formsRss) - median(floorRss), median(rss) - median(formsRss));
         std::printf("  refill of the menus:                 %7.2f ms\n", median(refill));
         std::printf("  first showing of the Setlist tab:    %7.1f ms\n", median(show));
         std::fflush(stdout);

@@ -14,7 +14,6 @@
 #include <QSet>
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -168,12 +167,6 @@ ParsedObject parseObject(const QByteArray& raw)
         QSet<QString> pool;
         p.map = sharedVariantMap(doc.object(), pool);
     }
-#ifdef __GLIBC__
-    // The parsed document of a large file leaves megabytes of small freed blocks between the map's:
-    // give the whole free pages back rather than keep them for the life of the program.
-    if (raw.size() > 1024 * 1024)
-        malloc_trim(0);
-#endif
     return p;
 }
 
