@@ -1,9 +1,9 @@
 // The started main window with every editor built, on the in-memory MIDI system: no connection fails at
-// run time, and the orders the program relies on hold when the signals really fire. A journal records,
-// for one emission, which slots ran in which order and what each saw of the outside world when it began
-// (the settings file, the connection display, the thru port); the tests read the orders from it. Also the
-// Settings tab's round trip from a slider to the device, a device or thru port that vanishes on the way,
-// and the change made just before the window closes.
+// run time, and the orders the program relies on hold when the signals really fire. Each order is read from
+// what the user or the device would see: as each editor takes a recall, the values the others show; as the
+// program logs that a slot runs, the settings file, the connection display and the thru port at that
+// moment. Also the Settings tab's round trip from a slider to the device, a device or thru port that
+// vanishes on the way, and the change made just before the window closes.
 #include "MainWindowFixture.h"
 #include "SendStreamDecoder.h"
 
@@ -36,22 +36,15 @@
 #include <QSlider>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
-
-// Qt's hook for watching signal delivery (the one QtTest's -vs option uses): called as each signal starts
-// and ends and as each connected slot starts.
-struct QSignalSpyCallbackSet {
-    typedef void (*BeginCallback)(QObject* caller, int signal_or_method_index, void** argv);
-    typedef void (*EndCallback)(QObject* caller, int signal_or_method_index);
-    BeginCallback signal_begin_callback, slot_begin_callback;
-    EndCallback signal_end_callback, slot_end_callback;
-};
-void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callback_set);
 
 using namespace sendcheck;
 
@@ -68,107 +61,52 @@ QByteArray identityReply(int pid)
     return r;
 }
 
-// The signal index Qt reports for a signal: its position among all signals of the class and its bases.
-int signalIndex(QObject* sender, const char* signature)
-{
-    const QMetaObject* mo = sender->metaObject();
-    int index = 0;
-    for (int m = 0; m < mo->methodCount(); ++m) {
-        const QMetaMethod method = mo->method(m);
-        if (method.methodType() != QMetaMethod::Signal)
-            continue;
-        if (method.methodSignature() == signature)
-            return index;
-        ++index;
-    }
-    qFatal("no signal %s", signature);
-    return -1;
-}
-
-// Which slots one signal of one sender runs, in order, and what each saw when it began.
-class Journal {
+// Takes a look at the outside world each time the program logs, on the GUI thread, a line holding one of
+// the given texts (its slots log as they begin), then passes the line on to the handler before it.
+class LogProbe {
 public:
-    struct Step {
-        QObject* receiver = nullptr;
-        QByteArray slot;
-        QString saw;
-    };
-
-    Journal()
+    // parts: (label, text the line holds); look: what is seen then.
+    LogProbe(QList<QPair<QString, QString>> parts, std::function<QString()> look)
+        : parts(std::move(parts)), look(std::move(look))
     {
+        outer = active;
         active = this;
-        static QSignalSpyCallbackSet set{&Journal::signalBegin, &Journal::slotBegin, &Journal::signalEnd, nullptr};
-        qt_register_signal_spy_callbacks(&set);
+        previous = qInstallMessageHandler(&LogProbe::handle);
     }
-    ~Journal()
+    ~LogProbe()
     {
-        qt_register_signal_spy_callbacks(nullptr);
-        active = nullptr;
+        qInstallMessageHandler(previous);
+        active = outer;
     }
+    LogProbe(const LogProbe&) = delete;
+    LogProbe& operator=(const LogProbe&) = delete;
 
-    void watch(QObject* sender, const char* signature)
-    {
-        watched.append({sender, signalIndex(sender, signature)});
-    }
-    // What a slot saw of the outside world as it began (empty: nothing noted).
-    std::function<QString(QObject* receiver, const QByteArray& slot)> look;
-
-    QList<Step> steps;
-
-    // "label:slot" for the steps whose receiver has a label.
-    QStringList trace(const QHash<QObject*, QString>& labels) const
-    {
-        QStringList out;
-        for (const Step& s : steps)
-            if (labels.contains(s.receiver))
-                out << labels.value(s.receiver) + ":" + QString::fromLatin1(s.slot.left(s.slot.indexOf('(')));
-        return out;
-    }
-    int indexOf(QObject* receiver, const char* slotName) const
-    {
-        for (int i = 0; i < steps.size(); ++i)
-            if (steps.at(i).receiver == receiver && steps.at(i).slot.startsWith(QByteArray(slotName) + "("))
-                return i;
-        return -1;
-    }
-    QString sawAt(int i) const { return i >= 0 ? steps.at(i).saw : QString("(not run)"); }
+    // "label: what was seen", in the order the lines were logged.
+    QStringList saw;
 
 private:
-    struct Emission {
-        QObject* sender;
-        int index;
-    };
-
-    static bool onGuiThread() { return QThread::currentThread() == qApp->thread(); }
-    static void signalBegin(QObject* caller, int index, void**)
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (active && onGuiThread())
-            active->stack.append({caller, index});
-    }
-    static void signalEnd(QObject*, int)
-    {
-        if (active && onGuiThread() && !active->stack.isEmpty())
-            active->stack.removeLast();
-    }
-    static void slotBegin(QObject* receiver, int methodIndex, void**)
-    {
-        if (!active || !onGuiThread() || active->stack.isEmpty())
-            return;
-        const Emission& now = active->stack.last();
-        for (const Emission& w : active->watched) {
-            if (w.sender != now.sender || w.index != now.index)
-                continue;
-            const QByteArray slot = receiver->metaObject()->method(methodIndex).methodSignature();
-            active->steps.append({receiver, slot, active->look ? active->look(receiver, slot) : QString()});
-            return;
+        LogProbe* probe = active;
+        if (probe && QThread::currentThread() == qApp->thread()) {
+            for (const auto& [label, part] : probe->parts) {
+                if (text.contains(part)) {
+                    probe->saw << label + ": " + probe->look();
+                    break;
+                }
+            }
         }
+        if (probe && probe->previous)
+            probe->previous(type, context, text);
     }
 
-    static Journal* active;
-    QList<Emission> stack;
-    QList<Emission> watched;
+    static LogProbe* active;
+    QList<QPair<QString, QString>> parts;
+    std::function<QString()> look;
+    QtMessageHandler previous = nullptr;
+    LogProbe* outer = nullptr;
 };
-Journal* Journal::active = nullptr;
+LogProbe* LogProbe::active = nullptr;
 
 bool isConnectWarning(const QString& line)
 {
@@ -307,21 +245,16 @@ private slots:
 
     void presetRecallReachesEveryEditorInOrder()
     {
-        QHash<QObject*, QString> labels{{w.get(), "window"}, {w->keyTab, "key tab"}, {w->midiTab, "MIDI tab"}};
-        QStringList expected{"window:slotRecallPreset", "key tab:slotRecallPreset"};
-        for (int k = 0; k < 13; ++k) {
-            labels.insert(w->keyTab->keyEdits.at(k), QString("key %1").arg(k + 1));
-            expected << QString("key %1:slotRecallPreset").arg(k + 1);
-        }
-        expected << "MIDI tab:slotRecallPreset";
-        for (int r = 6; r >= 1; --r) {
-            labels.insert(w->midiTab->modlines.at(r - 1), QString("row %1").arg(r));
-            expected << QString("row %1:slotRecallPreset").arg(r);
-        }
-        expected << "MIDI tab:slotRecallShowingModlines";
+        QStringList expected{"window", "key tab"};
+        for (int k = 1; k <= 13; ++k)
+            expected << QString("key %1").arg(k);
+        expected << "MIDI tab";
+        for (int r = 6; r >= 1; --r)
+            expected << QString("row %1").arg(r);
+        expected << "MIDI tab's row count";
 
         // Preset 0 is edited so that every editor shows something else for it than for preset 1: then
-        // each step of the recall of preset 1 shows which editors have already taken it.
+        // as each editor takes the recall of preset 1, the others show which have already taken it.
         const QVariantMap next = w->presets->jsonMasterMap.value(w->presets->slotGetPresetStringFromInt(1)).toMap();
         const auto other = [](int v, int lo, int hi) { return v + 1 <= hi && v + 1 >= lo ? v + 1 : lo; };
         auto keyNote = [&](int k) { return w->keyTab->keyEdits.at(k)->findChild<QSpinBox*>("note1"); };
@@ -338,12 +271,16 @@ private slots:
         w->presets->slotStoreValue("voice_a_channel", other(next.value("voice_a_channel").toInt(), 1, 16), -1);
         w->presets->slotRecallPreset(0);
         QVERIFY(voiceA->value() != next.value("voice_a_channel").toInt());
+        QVERIFY(w->ui->preset_displayname_1->currentText() != next.value("preset_displayname_1").toString());
+        // The key tab's own part of a recall clears the keyboard: the selected key's notes are lit now.
+        QVERIFY(std::any_of(w->keyTab->keyboardKeys.begin(), w->keyTab->keyboardKeys.end(),
+                            [](QToolButton* key) { return key->isChecked(); }));
+        // The row count is announced only while the MIDI tab is showing.
+        w->tabArea->setCurrentIndex(1);
 
-        Journal journal;
-        journal.watch(w->presets, "signalRecallPreset(QVariantMap,QVariantMap)");
-        // As each slot begins: which editors already show preset 1.
-        journal.look = [&](QObject*, const QByteArray&) {
-            QString keys, rows;  // one mark per key 1-13 and per row 1-6: 1 when it shows preset 1
+        // Which editors show preset 1 now: one mark per key 1-13 and per row 1-6.
+        const auto look = [&] {
+            QString keys, rows;
             for (int k = 0; k < 13; ++k)
                 keys += keyNote(k)->value() == next.value(QString("key%1_note1").arg(k + 1, 2, 10, QChar('0'))).toInt() ? '1' : '0';
             for (int r = 0; r < 6; ++r)
@@ -352,26 +289,43 @@ private slots:
             const bool voice = voiceA->value() == next.value("voice_a_channel").toInt();
             return QString("display %1 keys %2 voice %3 rows %4").arg(int(display)).arg(keys).arg(int(voice)).arg(rows);
         };
+        // Each editor's first visible change during the recall, and what the editors showed then.
+        QStringList order, saw;
+        QObject watcher;
+        const auto changed = [&](const QString& editor) {
+            if (!order.contains(editor)) {
+                order << editor;
+                saw << look();
+            }
+        };
+        connect(w->ui->preset_displayname_1, &QComboBox::currentIndexChanged, &watcher, [&] { changed("window"); });
+        for (QToolButton* key : w->keyTab->keyboardKeys)
+            connect(key, &QToolButton::toggled, &watcher, [&](bool on) {
+                if (!on)
+                    changed("key tab");
+            });
+        for (int k = 0; k < 13; ++k)
+            connect(keyNote(k), &QSpinBox::valueChanged, &watcher, [&, k] { changed(QString("key %1").arg(k + 1)); });
+        connect(voiceA, &QSpinBox::valueChanged, &watcher, [&] { changed("MIDI tab"); });
+        for (int r = 0; r < 6; ++r)
+            connect(rowMax(r), &QSpinBox::valueChanged, &watcher, [&, r] { changed(QString("row %1").arg(r + 1)); });
+        connect(w->midiTab, &MidiTab::signalWindowHeight, &watcher, [&] { changed("MIDI tab's row count"); });
         w->presets->slotRecallPreset(1);
-        QCOMPARE(journal.trace(labels), expected);
-        // Nothing else hangs on the recall.
-        QCOMPARE(journal.steps.size(), expected.size());
+        w->tabArea->setCurrentIndex(0);
+        QCOMPARE(order, expected);
 
         const auto marks = [](int ones, int size, bool fromRight) {
             const QString one(ones, '1'), zero(size - ones, '0');
             return fromRight ? zero + one : one + zero;
         };
         const QString noKeys = marks(0, 13, false), allKeys = marks(13, 13, false), noRows = marks(0, 6, true);
-        QStringList sawExpected{"display 0 keys " + noKeys + " voice 0 rows " + noRows,
+        QStringList sawExpected{"display 1 keys " + noKeys + " voice 0 rows " + noRows,
                                 "display 1 keys " + noKeys + " voice 0 rows " + noRows};
-        for (int k = 0; k < 13; ++k)
+        for (int k = 1; k <= 13; ++k)
             sawExpected << "display 1 keys " + marks(k, 13, false) + " voice 0 rows " + noRows;
-        sawExpected << "display 1 keys " + allKeys + " voice 0 rows " + noRows;
-        for (int done = 0; done <= 6; ++done)  // rows 6 down to 1, then the row count
+        for (int done = 0; done <= 6; ++done)  // the MIDI tab's own values, rows 6 down to 1, then the row count
             sawExpected << "display 1 keys " + allKeys + " voice 1 rows " + marks(done, 6, true);
-        QStringList saw;
-        for (const Journal::Step& step : journal.steps)
-            saw << step.saw;
+        sawExpected << "display 1 keys " + allKeys + " voice 1 rows " + marks(6, 6, true);
         QCOMPARE(saw, sawExpected);
 
         w->presets->slotRecallPreset(0);
@@ -382,21 +336,20 @@ private slots:
     void settingsRecallShowsTheMapAndStoresNothing()
     {
         const QByteArray fileBefore = readBytes(w->globals->settingsPath);
-        Journal journal;
-        journal.watch(w->globals, "signalRecallSettings(QVariantMap)");
-        journal.watch(tab(), "signalStoreValue(QString,QVariant)");
-        journal.watch(tab(), "signalUpdateNRPNChannel(int)");
-        QVariantMap global = w->globals->settingsMap();
-        global.insert("onThreshold", 33);
-        global.insert("progchgRXchannel", -1);
+        QSignalSpy stores(tab(), &Settings::signalStoreValue);
+        QSignalSpy channels(tab(), &Settings::signalUpdateNRPNChannel);
         w->globals->slotStoreSettings("onThreshold", 33);
         w->globals->slotStoreSettings("progchgRXchannel", -1);
-        w->globals->slotRecallSettings();
-
-        const QHash<QObject*, QString> labels{{tab(), "settings tab"}, {w->pedalCalDialog.data(), "pedal dialog"},
-                                              {w->globals, "store"}, {w->cvCalDialog.data(), "CV dialog"}};
-        QCOMPARE(journal.trace(labels),
-                 (QStringList{"settings tab:slotRecallPreset", "pedal dialog:slotLoadJSONCalibrationValues"}));
+        {
+            // The pedal dialog loads its values after the Settings tab shows the map.
+            LogProbe probe({{"pedal dialog", "pedalCal slotLoadJSONCalibrationValues called"}},
+                           [this] { return QString("on threshold %1").arg(slider("onThreshold")->value()); });
+            w->globals->slotRecallSettings();
+            QCOMPARE(probe.saw, QStringList{"pedal dialog: on threshold 33"});
+        }
+        // Showing the values stores nothing and tells the CV dialog of no channel change.
+        QCOMPARE(stores.count(), 0);
+        QCOMPARE(channels.count(), 0);
         QCOMPARE(slider("onThreshold")->value(), 33);
         QCOMPARE(tab()->progchgRXchannel->currentText(), QString("Disabled"));
         QVERIFY(!tab()->saveTimer->isActive());
@@ -406,30 +359,36 @@ private slots:
     void aBurstIsStoredFiveTimesWrittenOnceThenSentOnce()
     {
         plugIn(22);
-        Journal journal;
-        journal.watch(tab(), "signalStoreValue(QString,QVariant)");
-        journal.watch(tab(), "signalWriteSettings()");
-        // As each slot begins: the on threshold in the file, and how many settings records left or wait.
-        journal.look = [this](QObject*, const QByteArray&) {
-            return QString("file %1, queued %2")
-                .arg(fileSettings().value("onThreshold").toInt())
-                .arg(w->device->queuedOutput().empty() ? 0 : 1);
-        };
         slider("onThreshold")->setValue(15);
-        journal.steps.clear();
-        for (int v : {20, 21, 22, 23, 24})
-            slider("onThreshold")->setValue(v);
-        QVERIFY(fileSettings().value("onThreshold").toInt() != 24);  // nothing written during the burst
         tickUntilWritten();
-
-        const QHash<QObject*, QString> labels{{w->globals, "store"}, {w.get(), "window"}};
-        QCOMPARE(journal.trace(labels),
-                 (QStringList{"store:slotStoreSettings", "store:slotStoreSettings", "store:slotStoreSettings",
-                              "store:slotStoreSettings", "store:slotStoreSettings", "store:slotWriteSettings",
-                              "window:slotSendSettings"}));
-        // The file is written before the send begins, and the send carries what the file holds.
-        QCOMPARE(journal.sawAt(journal.indexOf(w->globals, "slotWriteSettings")), QString("file 15, queued 0"));
-        QCOMPARE(journal.sawAt(journal.indexOf(w.get(), "slotSendSettings")), QString("file 24, queued 0"));
+        drain();
+        fake.clearSent();
+        QCOMPARE(fileSettings().value("onThreshold").toInt(), 15);
+        QSignalSpy writes(tab(), &Settings::signalWriteSettings);
+        {
+            // As the store, the write and the send each begin: the store's value, the file's, and whether a
+            // settings record waits to go out.
+            LogProbe probe({{"store", "globalpresetinterface slotStoreSettings called - name: onThreshold"},
+                            {"write", "globalpresetinerface slotWriteSettings called"},
+                            {"send", "slotSendSettings called"}},
+                           [this] {
+                               return QString("stored %1, file %2, queued %3")
+                                   .arg(w->globals->settingsMap().value("onThreshold").toInt())
+                                   .arg(fileSettings().value("onThreshold").toInt())
+                                   .arg(w->device->queuedOutput().empty() ? 0 : 1);
+                           });
+            for (int v : {20, 21, 22, 23, 24})
+                slider("onThreshold")->setValue(v);
+            QCOMPARE(fileSettings().value("onThreshold").toInt(), 15);  // nothing written during the burst
+            tickUntilWritten();
+            // Each value reaches the store in turn; the file is written once, before the send begins, and the
+            // send carries what the file holds.
+            QCOMPARE(probe.saw, (QStringList{"store: stored 15, file 15, queued 0", "store: stored 20, file 15, queued 0",
+                                             "store: stored 21, file 15, queued 0", "store: stored 22, file 15, queued 0",
+                                             "store: stored 23, file 15, queued 0", "write: stored 24, file 15, queued 0",
+                                             "send: stored 24, file 24, queued 0"}));
+        }
+        QCOMPARE(writes.count(), 1);
         drain();
         const QList<ListMessage> sent = settingsSent();
         QCOMPARE(sent.size(), 1);
@@ -498,16 +457,17 @@ private slots:
         pickThru("Synth");  // not connected yet: nothing opens
         QCOMPARE(fake.openOutputCount("Synth"), 0);
 
-        Journal journal;
-        journal.watch(w->device, "signalConnected(bool)");
-        journal.look = [this](QObject*, const QByteArray&) {
-            return QString("%1, thru %2").arg(indicator(), w->thru->outPortOpen ? "open" : "closed");
-        };
-        plugIn(22);
-        int thruUpdate = journal.indexOf(w.get(), "slotUpdateMIDIaux");
-        int display = journal.indexOf(w.get(), "slotShowConnection");
-        QVERIFY2(thruUpdate >= 0 && display > thruUpdate, qPrintable(QString("%1 %2").arg(thruUpdate).arg(display)));
-        QCOMPARE(journal.sawAt(thruUpdate), QString("Detected, thru closed"));
+        // As each thru update begins: the connection display and the thru port.
+        const QList<QPair<QString, QString>> thruUpdate{{"thru update", "slotUpdateMIDIaux called"}};
+        const auto look = [this] { return QString("%1, thru %2").arg(indicator(), w->thru->outPortOpen ? "open" : "closed"); };
+        {
+            LogProbe probe(thruUpdate, look);
+            plugIn(22);
+            // The thru update runs before the display shows the connection (it finds no connection yet),
+            // then the display's own update opens the port.
+            QCOMPARE(probe.saw.mid(0, 2),
+                     (QStringList{"thru update: Detected, thru closed", "thru update: CONNECTED, thru closed"}));
+        }
         // Connected: the thru port is open and the device's messages reach it.
         QCOMPARE(fake.openOutputCount("Synth"), 1);
         QCOMPARE(fake.inject("Tavrel2", hex("90 3C 64")), 1);
@@ -515,12 +475,11 @@ private slots:
         QTRY_VERIFY(fake.sentBytes("Synth").contains(hex("90 3C 64")));
 
         // Losing the device: the thru update still sees the connection, then the display goes.
-        journal.steps.clear();
-        unplug();
-        thruUpdate = journal.indexOf(w.get(), "slotUpdateMIDIaux");
-        display = journal.indexOf(w.get(), "slotShowConnection");
-        QVERIFY2(thruUpdate >= 0 && display > thruUpdate, qPrintable(QString("%1 %2").arg(thruUpdate).arg(display)));
-        QCOMPARE(journal.sawAt(thruUpdate), QString("CONNECTED, thru open"));
+        {
+            LogProbe probe(thruUpdate, look);
+            unplug();
+            QCOMPARE(probe.saw.value(0), QString("thru update: CONNECTED, thru open"));
+        }
         QVERIFY(!w->connected);
         QCOMPARE(indicator().toUpper(), QString("NOT CONNECTED"));
         QCOMPARE(QSettings().value("midi_aux_port").toString(), QString("Synth"));
