@@ -1,6 +1,6 @@
 // Device connection handling: port events, the connection indicator, the firmware check, MIDI thru,
 // tether, and device packets and NRPN readings passed on to the calibration dialogs.
-#include "app/DeviceConnection.h"
+#include "app/MainWindowDevice.h"
 #include "app/MainWindow.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 // list and route, tether packets and the calibration pass-through.
 #include "MainWindowFixture.h"
 
-#include "app/DeviceConnection.h"
+#include "app/MainWindowDevice.h"
 #include "common/Timing.h"
 #include "device/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
