@@ -15,6 +15,7 @@
 #include "common/Platform.h"
 #include "common/Timing.h"
 #include "device/DevicePortEvents.h"
+#include "device/DeviceProtocol.h"
 #include "device/MidiDeviceManager.h"
 #include "device/PortNames.h"
 #include "device/VeskCodec.h"
@@ -38,19 +39,6 @@ const char* const kToolTipStyle = "QToolTip {font: 10pt 'Futura'; color: rgb(242
 const char* const kNoneText = "None";
 const char* const kPortTavrel = "Tavrel";
 const char* const kPortTavrel2 = "Tavrel2";
-
-constexpr uint8_t kTetherProduct = 20;
-constexpr uint8_t kTetherCategory = 0;
-constexpr uint8_t kTetherType = 9;
-constexpr int kTetherPacketBytes = 29;
-
-// The in-progress states of the firmware-update machine that this file looks at.
-constexpr int kFwStateFinished = 11;   // update finished
-
-constexpr int kCvCalCategory = 1;
-constexpr int kCvCalDataType = 5;
-constexpr int kPedalNrpn = 86;
-constexpr int kSecondGenerationPid = 22;
 
 QString connectedStyle(const char* colour)
 {
@@ -98,17 +86,18 @@ bool isThruPortCandidate(const QString& name)
 
 QByteArray tetherPacket(TetherPacket which)
 {
-    uint8_t command = 3;  // 3 standalone mode, 4 tether mode
-    uint8_t state = 0;    // 1 on, 0 off
+    using namespace DeviceProtocol;
+    uint8_t command = TetherCommandStandalone;
+    uint8_t state = 0;  // 1 on, 0 off
     switch (which) {
-    case TetherPacket::StandaloneOff: command = 3; state = 0; break;
-    case TetherPacket::TetherOn: command = 4; state = 1; break;
-    case TetherPacket::TetherOff: command = 4; state = 0; break;
-    case TetherPacket::StandaloneOn: command = 3; state = 1; break;
+    case TetherPacket::StandaloneOff: command = TetherCommandStandalone; state = 0; break;
+    case TetherPacket::TetherOn: command = TetherCommandTether; state = 1; break;
+    case TetherPacket::TetherOff: command = TetherCommandTether; state = 0; break;
+    case TetherPacket::StandaloneOn: command = TetherCommandStandalone; state = 1; break;
     }
     const uint8_t payload[3] = {0, command, state};
-    QByteArray packet(kTetherPacketBytes, '\0');
-    const size_t written = VeskCodec::encodePacket(kTetherProduct, kTetherCategory, kTetherType, payload, 3,
+    QByteArray packet(TetherPacketBytes, '\0');
+    const size_t written = VeskCodec::encodePacket(TetherProduct, TetherCategory, TetherType, payload, 3,
                                                    reinterpret_cast<uint8_t*>(packet.data()), size_t(packet.size()));
     packet.resize(int(written));
     return packet;
@@ -129,7 +118,7 @@ void showIndicator(MainWindow* w, ConnectionIndicator state)
 // The connection-dependent controls, indicator and About text for a connected or a lost device.
 void showConnectionState(MainWindow* w, bool connectedNow)
 {
-    const bool secondGeneration = w->device->PID_MIDI == kSecondGenerationPid;
+    const bool secondGeneration = w->device->PID_MIDI == DeviceProtocol::SecondGenerationPid;
     if (connectedNow) {
         showIndicator(w, ConnectionIndicator::Connected);
         w->ui->update->setEnabled(true);
@@ -272,7 +261,7 @@ void MainWindow::slotShowConnection(bool connection)
         return;
     }
 
-    const bool secondGeneration = device->PID_MIDI == kSecondGenerationPid;
+    const bool secondGeneration = device->PID_MIDI == DeviceProtocol::SecondGenerationPid;
     midiTab->slotEnableUIforTavrel2(secondGeneration);
     if (settingsTab) {
         settingsTab->slotEnableUIforTavrel2(secondGeneration);
@@ -280,7 +269,7 @@ void MainWindow::slotShowConnection(bool connection)
             settingsTab->slotUpdateLabeLValues();
     }
     showConnectionState(this, true);
-    if (device->fwUpdateState != kFwStateFinished) {
+    if (device->fwUpdateState != FwUpdateState::Succeeded) {
         if (cvCalDialog)
             cvCalDialog->slotGetDeviceCVCalibration();
         slotSendSettings();
@@ -377,7 +366,7 @@ void MainWindow::slotFwUpdateSuccessCloseDialog(bool success)
         slotShowConnection(true);
         // The update machine is back in its idle state by the time the user closes the window; the
         // manager remembers that its last update succeeded.
-        if (device->fwUpdateState == kFwStateFinished || device->lastUpdateSucceeded) {
+        if (device->fwUpdateState == FwUpdateState::Succeeded || device->lastUpdateSucceeded) {
             device->lastUpdateSucceeded = false;  // one setlist send per successful update
             slotCleanUpSetlist();  // the setlist goes out exactly as by the send button
         }
@@ -392,7 +381,7 @@ void MainWindow::slotFwUpdateSuccessCloseDialog(bool success)
     // Closing the window without a success ends the update: nothing more is sent to the device for it.
     device->slotCancelFirmwareUpdate();
     // A cancelled reload of a device that still counts as connected keeps showing it connected.
-    if (connected && device->isConnected && device->fwUpdateState == 0)
+    if (connected && device->isConnected && device->fwUpdateState == FwUpdateState::Idle)
         showConnectionState(this, true);
     else
         slotShowConnection(false);
@@ -463,12 +452,12 @@ void MainWindow::slotProcessVeskPacket(uint8_t pid, uint8_t category, uint8_t ty
 {
     qDebug() << "slotProcessVeskPacket called - PID: " << pid << " category: " << category << "type: " << type
              << "payloadLength: " << length;
-    if (category == kCvCalCategory && type == kCvCalDataType && cvCalDialog)
+    if (category == DeviceProtocol::CvCalibrationCategory && type == DeviceProtocol::CvCalibrationDataType && cvCalDialog)
         cvCalDialog->slotParseDeviceCVCalibration(ptr, length);
 }
 
 void MainWindow::slotProcessNRPN(uchar, int nrpn, int value)
 {
-    if (nrpn == kPedalNrpn && pedalCalDialog)
+    if (nrpn == DeviceProtocol::PedalNrpn && pedalCalDialog)
         pedalCalDialog->slotProcessInput(value);
 }

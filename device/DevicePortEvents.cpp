@@ -8,11 +8,6 @@ const char* const kPortTavrel = "Tavrel";
 const char* const kPortTavrel2 = "Tavrel2";
 const char* const kPortBootloader = "Tavrel Bootloader";
 
-// The in-progress states of the firmware update that port events take part in.
-constexpr int kFwStateImageSent = 9;   // firmware image sent, waiting for the device to restart
-constexpr int kFwStateFinished = 11;   // update finished
-constexpr int kBlPhaseImageSent = 1;   // bootloader-installer image sent
-
 } // namespace
 
 bool isDevicePortName(const QString& name)
@@ -39,10 +34,10 @@ DevicePortOutcome handleDevicePortEvent(MidiDeviceManager* device, const QString
         device->sysexChunkSize = 48;
         device->sysexChunkIntervalMs = 1;
         // After the bootloader installer was sent only the bootloader's own port is opened.
-        if (device->blInstallPhase == kBlPhaseImageSent && name != QLatin1String(kPortBootloader))
+        if (device->blInstallPhase == BlInstallPhase::ImageSent && name != QLatin1String(kPortBootloader))
             return DevicePortOutcome::InputSkipped;
-        if (device->fwUpdateState == kFwStateImageSent && name == QLatin1String(kPortTavrel))
-            device->fwUpdateState = kFwStateFinished;
+        if (device->fwUpdateState == FwUpdateState::WaitForRestart && name == QLatin1String(kPortTavrel))
+            device->fwUpdateState = FwUpdateState::Succeeded;
         if (device->slotUpdatePortIn(index))
             return DevicePortOutcome::InputOpened;
         return device->noMidiSystem ? DevicePortOutcome::NoMidiSystem : DevicePortOutcome::InputBusy;
@@ -64,7 +59,7 @@ DevicePortOutcome handleDevicePortEvent(MidiDeviceManager* device, const QString
         return DevicePortOutcome::None;
 
     case PortEvent::Changed:
-        if (device->blInstallPhase == kBlPhaseImageSent)
+        if (device->blInstallPhase == BlInstallPhase::ImageSent)
             return DevicePortOutcome::None;
         // A moved device port is opened at its new index; a connected device stays connected.
         if (!output && device->inPortOpen && name == device->inPortName) {

@@ -232,8 +232,8 @@ bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
         dropQueue("output closed, dropping queued bytes:");
         fwVerRequestPending = false;
     }
-    if (fwUpdateState == 7 && blInstallPhase == 1)
-        blInstallPhase = 2;
+    if (fwUpdateState == FwUpdateState::InBootloader && blInstallPhase == BlInstallPhase::ImageSent)
+        blInstallPhase = BlInstallPhase::PortClosed;
     if (isConnected) {
         isConnected = false;
         if (sendDisconnectSignal)

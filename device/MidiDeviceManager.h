@@ -33,6 +33,27 @@ struct FirmwareTick {
 };
 FirmwareTick firmwareTick(int64_t elapsedMs, int previousSecondsLeft, int timeoutMs, int countdownFromMs);
 
+// The states of the firmware-update machine (`fwUpdateState`). States 2, 3, 4 and 10 do not occur.
+namespace FwUpdateState {
+constexpr int Idle = 0;                 // no update
+constexpr int Begin = 1;                // an update was asked for; it starts at the next tick
+constexpr int SendBootloaderEntry = 5;  // the enter-bootloader command or the bootloader installer goes out
+constexpr int WaitForBootloader = 6;    // waiting for the device to answer from its bootloader
+constexpr int InBootloader = 7;         // the device answers from its bootloader
+constexpr int SendFirmware = 8;         // the firmware image goes out
+constexpr int WaitForRestart = 9;       // image sent, waiting for the device to restart with it
+constexpr int Succeeded = 11;           // the device came back with the expected firmware
+constexpr int Failed = 12;              // time-out, no output or no image: the update is reported failed
+} // namespace FwUpdateState
+
+// The phases of a bootloader install (`blInstallPhase`).
+namespace BlInstallPhase {
+constexpr int None = 0;        // no bootloader install
+constexpr int ImageSent = 1;   // the bootloader installer image was sent
+constexpr int PortClosed = 2;  // the device's output port closed after that
+constexpr int Finished = 3;    // the install is over; the program relaunches
+} // namespace BlInstallPhase
+
 class MidiDeviceManager : public QWidget {
     Q_OBJECT
 public:
@@ -98,8 +119,8 @@ public:
     bool ignoreFwChecks = false;
     QByteArray firmwareImage;
     QByteArray bootloaderImage;
-    int fwUpdateState = 0;
-    int blInstallPhase = 0;
+    int fwUpdateState = FwUpdateState::Idle;      // one of FwUpdateState
+    int blInstallPhase = BlInstallPhase::None;  // one of BlInstallPhase
     ElapsedClock updateClock;  // on timing().clockMs, so tests move the update's time on
     int fwVerPollSkipConnectCycles = 0;
     bool fwVerRequestPending = false;

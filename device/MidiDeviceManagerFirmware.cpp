@@ -160,20 +160,20 @@ void MidiDeviceManager::handleVersionReply()
 {
     ignoreFwChecks = managerSettings->value("IGNORE_FW_CHECKS", false).toBool();
     if (bootloaderMode) {
-        if (fwUpdateState != 0)
-            fwUpdateState = 7;
+        if (fwUpdateState != FwUpdateState::Idle)
+            fwUpdateState = FwUpdateState::InBootloader;
         else
             emit signalBootloaderMode(false);
         return;
     }
     if (fwv == cfwv || ignoreFwChecks) {
         qDebug().noquote() << logPrefix() << "emit fw match - fwv:" << versionText(fwv) << "cfwv:" << versionText(cfwv);
-        if (fwUpdateState == 0) {
+        if (fwUpdateState == FwUpdateState::Idle) {
             isConnected = true;
             emit signalFirmwareDetected(this, true);
             emit signalConnected(true);
-        } else if (fwUpdateState >= 9) {
-            fwUpdateState = 11;
+        } else if (fwUpdateState >= FwUpdateState::WaitForRestart) {
+            fwUpdateState = FwUpdateState::Succeeded;
         }
         return;
     }
@@ -211,7 +211,8 @@ void MidiDeviceManager::slotPollVersion()
     // has closed, the device vanished) do not hold it off: the update then fails by time-out.
     if (!txBuffer.empty() && outPortOpen)
         updateClock.restart();
-    if (fwUpdateState > 1 && updateClock.elapsed() > timing().fwCountdownFromMs && blInstallPhase != 3 && tick.countdown > 0)
+    if (fwUpdateState > FwUpdateState::Begin && updateClock.elapsed() > timing().fwCountdownFromMs
+        && blInstallPhase != BlInstallPhase::Finished && tick.countdown > 0)
         emit signalFwConsoleMessage(QStringLiteral("\nTimeout in %1...").arg(tick.countdown));
 
     if (!stepFirmwareUpdate(tick))
@@ -271,47 +272,47 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
     const bool repeatRequest = tick.repeatRequest;
 
     switch (fwUpdateState) {
-    case 1:
-        blInstallPhase = 0;
+    case FwUpdateState::Begin:
+        blInstallPhase = BlInstallPhase::None;
         qDebug().noquote() << logPrefix() << "Begin Firmware Update Process - fwSaveRestoreGlobals:" << false;
         fwVerPollSkipConnectCycles = 0;
         fwTransferTotal = 0;
         fwImageAttempts = 0;
         lastUpdateSucceeded = false;
         updateClock.restart();
-        fwUpdateState = bootloaderMode ? 7 : 5;
+        fwUpdateState = bootloaderMode ? FwUpdateState::InBootloader : FwUpdateState::SendBootloaderEntry;
         break;
-    case 5:
+    case FwUpdateState::SendBootloaderEntry:
         qDebug().noquote() << logPrefix() << "Sending bootloader image/command...";
         sendBootloaderEntry();
         emit signalFwProgress(30);
         updateClock.restart();
-        fwUpdateState = 6;
+        fwUpdateState = FwUpdateState::WaitForBootloader;
         break;
-    case 6:
+    case FwUpdateState::WaitForBootloader:
         qDebug().noquote() << logPrefix() << "Bootloader image/command sent, waiting..." << elapsedText();
         if (repeatRequest) {
             qDebug().noquote() << logPrefix() << "Sending SysEx ID version request (again)";
             slotSendSysExBA(kIdentityRequest);
         }
         if (timedOut)
-            fwUpdateState = 12;
+            fwUpdateState = FwUpdateState::Failed;
         break;
-    case 7:
+    case FwUpdateState::InBootloader:
         qDebug().noquote() << logPrefix() << "Device in bootloader mode";
-        if (blInstallPhase == 1) {
+        if (blInstallPhase == BlInstallPhase::ImageSent) {
             qDebug().noquote() << logPrefix() << "Bootloader Install Successful, please disconnect your device!"
                                << elapsedText();
             emit signalFwConsoleMessage(
                 QStringLiteral("\nBootloader installed successfully, please disconnect your device now!"));
-        } else if (blInstallPhase == 2) {
-            blInstallPhase = 3;
+        } else if (blInstallPhase == BlInstallPhase::PortClosed) {
+            blInstallPhase = BlInstallPhase::Finished;
             emit signalFwConsoleMessage(QStringLiteral(
                 "\nThe application will now re-launch. Wait to reconnect your device until after the application has loaded."));
             emit signalFirmwareUpdateComplete(true);
             isConnected = false;
             fwVerPollSkipConnectCycles = 0;
-            fwUpdateState = 0;
+            fwUpdateState = FwUpdateState::Idle;
         } else if (fwImageAttempts >= MaxImageAttempts) {
             // The device came back in its bootloader after every image: the flash does not take.
             qDebug().noquote() << logPrefix() << "device still in bootloader mode after" << fwImageAttempts
@@ -319,15 +320,15 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
             emit signalFwConsoleMessage(
                 QStringLiteral("\nThe device is still in bootloader mode after %1 attempts to write the firmware.\n")
                     .arg(fwImageAttempts));
-            fwUpdateState = 12;
+            fwUpdateState = FwUpdateState::Failed;
         } else {
             emit signalFwConsoleMessage(QStringLiteral("\nDevice bootloader detected.\n"));
             emit signalFwProgress(40);
             fwVerPollSkipConnectCycles = 0;
-            fwUpdateState = 8;
+            fwUpdateState = FwUpdateState::SendFirmware;
         }
         break;
-    case 8:
+    case FwUpdateState::SendFirmware:
         qDebug().noquote() << logPrefix() << "Sending Firmware...";
         if (!outPortOpen) {
             emit signalFwConsoleMessage(
@@ -335,7 +336,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
                                "drivers, try\nclosing all programs, re-starting the %1 editor,\nand then reconnecting "
                                "your %1.\n")
                     .arg(deviceName));
-            fwUpdateState = 12;
+            fwUpdateState = FwUpdateState::Failed;
             break;
         }
         emit signalFwConsoleMessage(QStringLiteral("\nUpdating Firmware...\n"));
@@ -344,7 +345,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
             qDebug().noquote() << logPrefix() << "Firmware file not defined!";
             emit signalFwConsoleMessage(QStringLiteral("\nERROR! Firmware file not found!\n"));
             updateClock.restart();
-            fwUpdateState = 12;
+            fwUpdateState = FwUpdateState::Failed;
             return false;
         }
         qDebug().noquote() << logPrefix() << "sending firmware sysex";
@@ -353,17 +354,17 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
         fwTransferTotal = txBuffer.size();
         fwTransferPercent = 50;
         updateClock.restart();
-        fwUpdateState = 9;
+        fwUpdateState = FwUpdateState::WaitForRestart;
         break;
-    case 9:
+    case FwUpdateState::WaitForRestart:
         qDebug().noquote() << logPrefix() << "Firmware Image sent, waiting for device to reboot..." << elapsedText();
         reportTransferProgress();
         if (repeatRequest)
             slotSendSysExBA(kIdentityRequest);
         if (timedOut)
-            fwUpdateState = 12;
+            fwUpdateState = FwUpdateState::Failed;
         break;
-    case 11:
+    case FwUpdateState::Succeeded:
         qDebug().noquote() << logPrefix() << "Firmware Update Successful!" << elapsedText();
         lastUpdateSucceeded = true;  // before the report: its receivers may close the update window at once
         emit signalFirmwareUpdateComplete(true);
@@ -374,9 +375,9 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
         isConnected = true;
         fwVerPollSkipConnectCycles = 0;
         fwTransferTotal = 0;
-        fwUpdateState = 0;
+        fwUpdateState = FwUpdateState::Idle;
         break;
-    case 12:
+    case FwUpdateState::Failed:
         qDebug().noquote() << logPrefix() << "slotFirmwareUpdateReset called";
         pollingStatus = false;
         isConnected = false;
@@ -384,7 +385,7 @@ bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
         lastUpdateSucceeded = false;
         emit signalFirmwareUpdateComplete(false);
         fwVerPollSkipConnectCycles = 0;
-        fwUpdateState = 0;
+        fwUpdateState = FwUpdateState::Idle;
         break;
     default:
         break;
@@ -425,11 +426,11 @@ void MidiDeviceManager::sendBootloaderEntry()
     case 20:
     case 22:
         if (fwv.size() > 0 && uint8_t(fwv.at(0)) >= 1) {
-            blInstallPhase = 0;
+            blInstallPhase = BlInstallPhase::None;
             emit signalFwConsoleMessage(kEnterBootloaderText);
             slotSendSysExBA(productId >= 20 ? kEnterBootloaderTavrel : kEnterBootloaderPlinth);
         } else {
-            blInstallPhase = 1;
+            blInstallPhase = BlInstallPhase::ImageSent;
             emit signalFwConsoleMessage(QStringLiteral("\n\n*** Installing bootloader *** - device will reboot several times!\n"));
             fwVerPollSkipConnectCycles = 1;
             if (timing().bootloaderInstallPauseMs > 0)
@@ -447,7 +448,7 @@ void MidiDeviceManager::sendBootloaderEntry()
         qDebug().noquote() << logPrefix() << "Bootloader command not configured for this device";
         break;
     }
-    blInstallPhase = 0;
+    blInstallPhase = BlInstallPhase::None;
     emit signalFwConsoleMessage(kEnterBootloaderText);
 }
 
@@ -456,7 +457,7 @@ void MidiDeviceManager::sendBootloaderEntry()
 
 void MidiDeviceManager::slotRequestFirmwareUpdate()
 {
-    fwUpdateState = 1;
+    fwUpdateState = FwUpdateState::Begin;
 }
 
 void MidiDeviceManager::slotFirmwareUpdateReset()
@@ -467,15 +468,15 @@ void MidiDeviceManager::slotFirmwareUpdateReset()
 
 void MidiDeviceManager::slotCancelFirmwareUpdate()
 {
-    if (fwUpdateState == 0)
+    if (fwUpdateState == FwUpdateState::Idle)
         return;
     qDebug().noquote() << logPrefix() << "firmware update cancelled in state" << fwUpdateState;
     discardUnsentImage();
     fwImageAttempts = 0;
-    blInstallPhase = 0;
+    blInstallPhase = BlInstallPhase::None;
     lastUpdateSucceeded = false;
     pollingStatus = false;
-    fwUpdateState = 0;
+    fwUpdateState = FwUpdateState::Idle;
 }
 
 void MidiDeviceManager::slotSetExpectedFW(QByteArray fwVer)

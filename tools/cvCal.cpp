@@ -1,6 +1,7 @@
 #include "tools/cvCal.h"
 
 #include "common/SharedToolTips.h"
+#include "device/DeviceProtocol.h"
 #include "tools/veskSpinBoxUpDown.h"
 #include "ui_cvCal.h"
 
@@ -226,13 +227,13 @@ void cvCal::slotParseDeviceCVCalibration(uint8_t* ptr, uint16_t length)
 void cvCal::slotGetDeviceCVCalibration()
 {
     qDebug() << "slotGetDeviceCVCalibration called";
-    emit signalSendTavrelSXPacket(1, 4, nullptr, 0);
+    emit signalSendTavrelSXPacket(DeviceProtocol::CvCalibrationCategory, DeviceProtocol::CvCalibrationRequestType, nullptr, 0);
 }
 
 void cvCal::slotResetDeviceCVCalibration()
 {
     qDebug() << "slotResetDeviceCVCalibration called";
-    emit signalSendTavrelSXPacket(1, 6, nullptr, 0);
+    emit signalSendTavrelSXPacket(DeviceProtocol::CvCalibrationCategory, DeviceProtocol::CvCalibrationResetType, nullptr, 0);
 }
 
 void cvCal::slotUpdateCVcalData()
@@ -259,7 +260,8 @@ void cvCal::slotSendCalibrationData()
     payload[1] = cvCalData.cal_mode;
     for (std::size_t i = 0; i < calBytes.size(); ++i)
         payload[2 + i] = *calBytes[i];
-    emit signalSendTavrelSXPacket(1, 5, payload, kCvCalibrationBytes);
+    emit signalSendTavrelSXPacket(DeviceProtocol::CvCalibrationCategory, DeviceProtocol::CvCalibrationDataType, payload,
+                                  kCvCalibrationBytes);
 }
 
 bool cvCal::eventFilter(QObject* obj, QEvent* event)
