@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "app/MainWindow.h"
 #include "common/Platform.h"
-#include "device/FakeMidiBackend.h"
+#include "tests/support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 // is repainted with the dialog, then its switch to the note page; medians with the lowest and highest.
 //   bench_dialogs [processes]   (default 7)
 #include "BenchWindow.h"
-#include "device/FakeMidiBackend.h"
+#include "tests/support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "tools/Vesk_Updates.h"

@@ -1,6 +1,6 @@
 // Figure: the cost of one port poll (every 100 ms) with 20 input and 20 output ports, on the in-memory
 // MIDI system, with ALSA-style names; nothing changes between polls, as on a quiet machine.
-#include "device/FakeMidiBackend.h"
+#include "tests/support/FakeMidiBackend.h"
 #include "device/Vesk_Ports.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "common/Platform.h"
 #include "common/Timing.h"
-#include "device/FakeMidiBackend.h"
+#include "tests/support/FakeMidiBackend.h"
 #include "editor/Settings.h"
 
 #include <QApplication>

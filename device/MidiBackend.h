@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the program and the computer's MIDI system. The connection managers and the port
-// watcher talk only to these interfaces; RtMidiBackend drives RtMidi, FakeMidiBackend is an in-memory
-// MIDI system for tests.
+// watcher talk only to these interfaces; RtMidiBackend drives RtMidi, and the tests install an in-memory
+// MIDI system of their own (tests/support/FakeMidiBackend).
 //
 // Rules every back end keeps:
 // - No call throws. A failure is reported through the bool result and the error text; a client whose

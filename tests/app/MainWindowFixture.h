@@ -4,7 +4,7 @@
 // the test installed, else an in-memory one.
 #include "app/MainWindow.h"
 #include "common/Platform.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 
 #include <QtTest>
 #include <memory>

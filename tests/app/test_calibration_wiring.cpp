@@ -6,7 +6,7 @@
 #include "SendStreamDecoder.h"
 
 #include "common/Timing.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "editor/Settings.h"

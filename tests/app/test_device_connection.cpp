@@ -5,7 +5,7 @@
 
 #include "app/MainWindowDevice.h"
 #include "common/Timing.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "editor/Settings.h"

@@ -6,7 +6,7 @@
 
 #include "common/Timing.h"
 #include "device/DeviceManager.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "tools/fwUpdate.h"

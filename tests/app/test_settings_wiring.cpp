@@ -8,7 +8,7 @@
 #include "SendStreamDecoder.h"
 
 #include "common/Timing.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "editor/KeyEdit.h"

@@ -6,7 +6,7 @@
 // calling its slot, and the version poll is called once per tick.
 #include "support/SimulatedDevice.h"
 #include "device/DevicePortEvents.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 

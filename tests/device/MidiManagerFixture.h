@@ -3,7 +3,7 @@
 // watcher and the manager as the main window makes them, with version polling off, and every log line
 // of the test captured. A test class derives from it after QObject and calls createManager() in init()
 // and destroyManager() in cleanup().
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 // Port watcher on the in-memory MIDI system: port events, the port report, name lookups, the program's
 // own ports, a missing MIDI system.
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/PortNames.h"
 #include "device/Vesk_Ports.h"
 

@@ -2,7 +2,7 @@
 // slotSendSysEx as the main window connects it, the output queue cutting the message into paced pieces
 // on an in-memory MIDI port, and the bytes that leave put together again and decoded.
 #include "device/DeviceManager.h"
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "test_sysexlist_decoder.h"

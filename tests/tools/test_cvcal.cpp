@@ -5,7 +5,7 @@
 #include "tools/cvCal.h"
 #include "tools/veskSpinBoxUpDown.h"
 
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "support/LogCapture.h"

@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "device/FakeMidiBackend.h"
+#include "support/FakeMidiBackend.h"
 #include "editor/KeyEdit.h"
 #include "editor/KeyTab.h"
 #include "editor/SelectAllSpinBox.h"

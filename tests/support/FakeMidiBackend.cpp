@@ -1,4 +1,4 @@
-#include "device/FakeMidiBackend.h"
+#include "FakeMidiBackend.h"
 
 #include <QElapsedTimer>
 
