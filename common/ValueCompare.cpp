@@ -22,6 +22,23 @@ bool isIntegral(const QVariant& v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
+bool isUnsigned(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UInt: case QMetaType::ULongLong: case QMetaType::UShort: case QMetaType::UChar:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An integral value below zero, read in its own type: an unsigned value never is.
+bool isNegative(const QVariant& v)
+{
+    return !isUnsigned(v) && v.toLongLong() < 0;
+}
+
 bool listsEqual(const QVariantList& a, const QVariantList& b)
 {
     if (a.size() != b.size())
@@ -41,10 +58,13 @@ bool valuesEqual(const QVariant& a, const QVariant& b)
         if (!(aNum && bNum))
             return false;
         if (isIntegral(a) && isIntegral(b)) {
-            // Compare exactly; unsigned 64-bit values above the signed range are compared as unsigned.
-            if (a.typeId() == QMetaType::ULongLong || b.typeId() == QMetaType::ULongLong)
-                return a.toULongLong() == b.toULongLong() && (a.toLongLong() >= 0) == (b.toLongLong() >= 0);
-            return a.toLongLong() == b.toLongLong();
+            // Compare exactly. The sign comes from each value's own type (an unsigned 64-bit value above
+            // the signed range has the bits of a negative one); values of one sign compare in the type
+            // that holds them all.
+            const bool aNegative = isNegative(a);
+            if (aNegative != isNegative(b))
+                return false;
+            return aNegative ? a.toLongLong() == b.toLongLong() : a.toULongLong() == b.toULongLong();
         }
         return a.toDouble() == b.toDouble();
     }

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TestValueCompare : public QObject {
     Q_OBJECT
 private slots:
@@ -22,6 +24,21 @@ private slots:
         QTest::newRow("invalid vs zero") << QVariant() << QVariant(0) << false;
         QTest::newRow("bool vs int") << QVariant(true) << QVariant(1) << false;
         QTest::newRow("empty text vs zero") << QVariant(QString()) << QVariant(0) << false;
+        // 64-bit values at the ends of the signed and unsigned ranges: the same bits are not the same number.
+        constexpr quint64 u64max = std::numeric_limits<quint64>::max();
+        constexpr quint64 twoTo63 = quint64(1) << 63;
+        constexpr qint64 i64min = std::numeric_limits<qint64>::min();
+        constexpr qint64 i64max = std::numeric_limits<qint64>::max();
+        QTest::newRow("quint64 max vs qint64 -1") << QVariant(u64max) << QVariant(qint64(-1)) << false;
+        QTest::newRow("quint64 max vs int -1") << QVariant(u64max) << QVariant(-1) << false;
+        QTest::newRow("2^63 vs qint64 min") << QVariant(twoTo63) << QVariant(i64min) << false;
+        QTest::newRow("2^63 vs qint64 max") << QVariant(twoTo63) << QVariant(i64max) << false;
+        QTest::newRow("quint64 max vs itself") << QVariant(u64max) << QVariant(u64max) << true;
+        QTest::newRow("2^63 vs itself") << QVariant(twoTo63) << QVariant(twoTo63) << true;
+        QTest::newRow("quint64 vs int same value") << QVariant(quint64(7)) << QVariant(7) << true;
+        QTest::newRow("qint64 max as quint64 and qint64") << QVariant(quint64(i64max)) << QVariant(i64max) << true;
+        QTest::newRow("uint max vs int -1") << QVariant(std::numeric_limits<uint>::max()) << QVariant(-1) << false;
+        QTest::newRow("qint64 min vs itself") << QVariant(i64min) << QVariant(i64min) << true;
     }
     void values()
     {
