@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
+#include "common/Platform.h"
 
 #include <QApplication>
-#include <cstdio>
 
 #ifndef TAVREL_CONSOLE_BUILD
 namespace {
@@ -16,8 +16,8 @@ int main(int argc, char** argv)
     qputenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "Round");
 #ifndef TAVREL_CONSOLE_BUILD
     qInstallMessageHandler(silentMessageHandler);
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::fclose(stdout);
+    // What the program prints goes nowhere; where /dev/null cannot be opened, standard output stays as it is.
+    redirectStandardOutput("/dev/null");
 #endif
     QApplication app(argc, argv);
     MainWindow window;

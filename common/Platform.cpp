@@ -4,7 +4,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 std::function<int(const DialogRequest&)>& presenter() { static std::function<int(const DialogRequest&)> f; return f; }
@@ -65,6 +68,18 @@ bool openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 void setUrlOpenerOverride(std::function<bool(const QUrl&)> f) { urlOverride() = std::move(f); }
+
+bool redirectStandardOutput(const char* sink)
+{
+    const int fd = ::open(sink, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::fflush(stdout);  // what was printed before still goes to the old place
+    const bool redirected = fd == STDOUT_FILENO || ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    if (fd != STDOUT_FILENO)
+        ::close(fd);
+    return redirected;
+}
 
 void exitProcess(int code)
 {

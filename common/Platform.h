@@ -45,6 +45,11 @@ void setFileChooserOverride(std::function<QString(const FileRequest&)> handler);
 bool openUrl(const QUrl& url);
 void setUrlOpenerOverride(std::function<bool(const QUrl&)> handler);
 
+// Sends what the process writes to its standard output to `sink` instead (the desktop program's is
+// /dev/null). The switch is made below the C stream, so stdout stays a valid, working stream either way;
+// when the sink cannot be opened for writing, standard output is left as it was and false is returned.
+bool redirectStandardOutput(const char* sink);
+
 // Ends the process with the code. Tests replace it; callers must return normally after calling it.
 void exitProcess(int code);
 void setExitOverride(std::function<void(int)> handler);

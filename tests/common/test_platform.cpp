@@ -7,7 +7,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -42,7 +47,58 @@ class TestPlatform : public QObject {
                 b->click();
     }
 
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
 private slots:
+    // Standard output is pointed at a file of the test's own while redirectStandardOutput runs, then put
+    // back (the test's own report goes to stdout). The sink that cannot be opened is a folder: opening it
+    // for writing fails for root too, as a read-only /dev/null does.
+    void standardOutputRedirect_data()
+    {
+        QTest::addColumn<bool>("sinkOpens");
+        QTest::newRow("sink opens") << true;
+        QTest::newRow("sink cannot be opened") << false;
+    }
+    void standardOutputRedirect()
+    {
+        QFETCH(bool, sinkOpens);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString original = dir.filePath("original");
+        const QString sink = sinkOpens ? dir.filePath("sink") : dir.path();
+        if (sinkOpens)
+            QVERIFY(QFile(sink).open(QIODevice::WriteOnly));
+
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        QVERIFY(saved >= 0);
+        const int fd = ::open(QFile::encodeName(original).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+        std::printf("before\n");
+        std::fflush(stdout);
+        const bool redirected = redirectStandardOutput(QFile::encodeName(sink).constData());
+        // The stream keeps working either way: nothing printed after the call is lost or fails.
+        const bool printed = std::printf("after\n") == 6 && std::fflush(stdout) == 0 && !std::ferror(stdout);
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+
+        QCOMPARE(redirected, sinkOpens);
+        QVERIFY(printed);
+        if (sinkOpens) {
+            QCOMPARE(fileBytes(original), QByteArray("before\n"));
+            QCOMPARE(fileBytes(sink), QByteArray("after\n"));
+        } else {
+            QCOMPARE(fileBytes(original), QByteArray("before\nafter\n"));
+        }
+    }
+
     void escapeAndCloseMeanTheEscapeButton_data()
     {
         QTest::addColumn<bool>("byEscapeKey");
