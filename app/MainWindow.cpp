@@ -72,12 +72,7 @@ QString versionText(const QByteArray& v)
 // Tells the user that a resource the program cannot work without is missing, then ends it (exit code 2).
 void endForMissingResource(const QString& text, const QString& button, QWidget* parent)
 {
-    DialogRequest r;
-    r.text = text;
-    r.buttons = QStringList{button};
-    r.minimumSize = QSize(500, 300);
-    r.parent = parent;
-    presentDialog(r);
+    showNotice(text, {button, QSize(500, 300)}, parent);
     exitProcess(2);
 }
 

@@ -166,12 +166,7 @@ void showPortBusyNotice(MainWindow* w, const QString& text)
         return;
     }
     w->portBusyNoticeOpen = true;
-    DialogRequest request;
-    request.text = text;
-    request.buttons = QStringList{"Ok"};
-    request.minimumSize = QSize(500, 300);
-    request.parent = w;
-    presentDialog(request);
+    showNotice(text, {"Ok", QSize(500, 300)}, w);
     w->portBusyNoticeOpen = false;
     w->ports->slotRefreshPortMaps();
 }

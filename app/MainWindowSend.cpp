@@ -32,12 +32,7 @@ constexpr int kSettingsTab = 3;
 
 void tellUser(MainWindow* window, const QString& text)
 {
-    DialogRequest r;
-    r.text = text;
-    r.buttons = QStringList{"OK"};
-    r.minimumSize = QSize(500, 200);
-    r.parent = window;
-    presentDialog(r);
+    showNotice(text, {"OK", QSize(500, 200)}, window);
 }
 
 QString skippedText(const QStringList& names)

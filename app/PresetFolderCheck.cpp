@@ -25,13 +25,9 @@ bool isUsablePresetDir(const QString& dir)
 
 void fatalCopy(const QString& name, const QString& presetDir, QWidget* parent)
 {
-    DialogRequest r;
-    r.text = "Fatal Error: Could not copy " + name + " to (" + presetDir
-             + "). Please double check that this directory exists, and that the application has permission to write to it.";
-    r.buttons = QStringList{"EXIT"};
-    r.minimumSize = QSize(500, 300);
-    r.parent = parent;
-    presentDialog(r);
+    showNotice("Fatal Error: Could not copy " + name + " to (" + presetDir
+                   + "). Please double check that this directory exists, and that the application has permission to write to it.",
+               {"EXIT", QSize(500, 300)}, parent);
     exitProcess(2);
 }
 
@@ -143,12 +139,8 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
             sourceDir = chooseFile(chooser);
             const QString sourceMissing = sourceDir.isEmpty() ? presetFileNames().first() : findMissingPresetFile(presetFileNames(), sourceDir);
             if (!sourceMissing.isEmpty()) {
-                DialogRequest notice;
-                notice.text = "ERROR - Source file corrupt or does not exist: " + sourceMissing;
-                notice.buttons = QStringList{"Retry"};
-                notice.minimumSize = QSize(500, 300);
-                notice.parent = parent;
-                presentDialog(notice);
+                showNotice("ERROR - Source file corrupt or does not exist: " + sourceMissing, {"Retry", QSize(500, 300)},
+                           parent);
                 continue;
             }
             appSettings->setValue("default_dir", sourceDir);

@@ -45,6 +45,24 @@ int presentDialog(const DialogRequest& request)
     return messageBox(request);
 }
 
+DialogRequest noticeRequest(const QString& text, const NoticeLook& look, QWidget* parent)
+{
+    DialogRequest r;
+    r.kind = look.minimumSize.isValid() ? DialogRequest::UserDialogKind : DialogRequest::MessageBoxKind;
+    r.title = look.title;
+    r.text = text;
+    if (!look.button.isEmpty())
+        r.buttons = QStringList{look.button};
+    r.minimumSize = look.minimumSize;
+    r.parent = parent;
+    return r;
+}
+
+void showNotice(const QString& text, const NoticeLook& look, QWidget* parent)
+{
+    presentDialog(noticeRequest(text, look, parent));
+}
+
 void setDialogPresenter(std::function<int(const DialogRequest&)> f) { presenter() = std::move(f); }
 void setDialogOverride(std::function<int(const DialogRequest&)> f) { dialogOverride() = std::move(f); }
 

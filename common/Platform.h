@@ -29,6 +29,18 @@ void setDialogPresenter(std::function<int(const DialogRequest&)> presenter);
 // Tests: answers every request instead of showing it; pass an empty function to restore.
 void setDialogOverride(std::function<int(const DialogRequest&)> handler);
 
+// A notice: a text with one button, nothing to choose. With a minimum size it is shown in the window
+// (the program's own dialog, which the application shell registers); without one it is a message box
+// with the title.
+struct NoticeLook {
+    QString button = QStringLiteral("OK");  // the one button; empty: the message box's own OK button
+    QSize minimumSize;                       // in the window, at least this size; empty: a message box
+    QString title;                           // message boxes only
+};
+DialogRequest noticeRequest(const QString& text, const NoticeLook& look, QWidget* parent);
+// Shows the notice and returns when the user has closed it.
+void showNotice(const QString& text, const NoticeLook& look, QWidget* parent);
+
 struct FileRequest {
     enum Kind { OpenFile, SaveFile, Directory };
     Kind kind = OpenFile;

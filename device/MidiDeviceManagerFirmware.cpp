@@ -88,10 +88,7 @@ void MidiDeviceManager::slotProcessSysEx(QByteArray message, std::vector<uchar>*
             qDebug().noquote() << logPrefix() << "feedback loop message box already shown";
         } else {
             feedbackBoxOpen = true;
-            DialogRequest box;
-            box.kind = DialogRequest::MessageBoxKind;
-            box.text = QStringLiteral("MIDI FEEDBACK LOOP DETECTED\nPorts Closed");
-            presentDialog(box);
+            showNotice(QStringLiteral("MIDI FEEDBACK LOOP DETECTED\nPorts Closed"), {QString()}, nullptr);
             feedbackBoxOpen = false;
         }
     }

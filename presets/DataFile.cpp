@@ -173,13 +173,7 @@ ParsedObject parseObject(const QByteArray& raw)
 void tellUser(QWidget* parent, const QString& text)
 {
     qWarning().noquote() << text;
-    DialogRequest request;
-    request.kind = DialogRequest::MessageBoxKind;
-    request.title = QStringLiteral("Tavrel Editor");
-    request.text = text;
-    request.buttons = QStringList{QStringLiteral("OK")};
-    request.parent = parent;
-    presentDialog(request);
+    showNotice(text, {QStringLiteral("OK"), QSize(), QStringLiteral("Tavrel Editor")}, parent);
 }
 
 } // namespace datafile

@@ -574,13 +574,8 @@ void Setlist::reportProblem(const QString& text)
     if (scheduled)
         return;
     QTimer::singleShot(0, this, [this] {
-        DialogRequest request;
-        request.kind = DialogRequest::MessageBoxKind;
-        request.title = tr("Setlist");
-        request.text = pendingProblems.join(QStringLiteral("\n\n"));
-        request.buttons = QStringList{tr("OK")};
-        request.parent = window();
+        const QString text = pendingProblems.join(QStringLiteral("\n\n"));
         pendingProblems.clear();
-        presentDialog(request);
+        showNotice(text, {tr("OK"), QSize(), tr("Setlist")}, window());
     });
 }

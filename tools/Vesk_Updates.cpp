@@ -120,9 +120,8 @@ void Vesk_Updates::slotManualCheckForUpdates()
 
 void Vesk_Updates::showError(const QString& text)
 {
-    DialogRequest r = box(text.isEmpty() ? QString::fromLatin1(kErrorText) : text);
-    r.buttons = QStringList{QStringLiteral("OK")};
-    presentDialog(r);
+    showNotice(text.isEmpty() ? QString::fromLatin1(kErrorText) : text,
+               {QStringLiteral("OK"), QSize(), QString::fromLatin1(kTitle)}, nullptr);
 }
 
 void Vesk_Updates::slotCheckForUpdates()
@@ -215,9 +214,7 @@ void Vesk_Updates::slotUpdateCheckReply(QNetworkReply* networkReply)
                    .arg(uchar(applicationVersion.at(1)))
                    .arg(uchar(applicationVersion.at(2)));
         text = QString("%1\nVesk Website Version: %2").arg(text, shownText);
-        DialogRequest r = box(text);
-        r.buttons = QStringList{QStringLiteral("OK")};
-        presentDialog(r);
+        showNotice(text, {QStringLiteral("OK"), QSize(), QString::fromLatin1(kTitle)}, nullptr);
         return;
     }
 
