@@ -1,6 +1,7 @@
 // Fuzz target: the direct JSON reader and writer of the data files, against QJsonDocument.
 // fuzz-sources: presets/JsonObjectReader.cpp presets/JsonObjectWriter.cpp
 // fuzz-pkg-config: Qt6Core
+// fuzz-seconds: 60
 //
 // The input is read from a heap copy of exactly its size, so the sanitizer sees any read past it.
 // Whatever the reader takes, QJsonDocument must read as an object too, with the same members, value

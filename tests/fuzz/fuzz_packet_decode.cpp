@@ -1,5 +1,6 @@
 // Fuzz target: the device packet decoder on received SysEx messages.
 // fuzz-sources: device/VeskCodec.cpp
+// fuzz-seconds: 30
 //
 // The first input byte picks the mode. Even: the rest is one received message, decoded as is. Odd: the
 // rest describes a valid device packet (product, category, type, start-marker place, payload) and one

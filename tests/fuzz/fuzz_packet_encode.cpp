@@ -1,5 +1,6 @@
 // Fuzz target: framing a packet, and the packet writer under tight buffers.
 // fuzz-sources: device/VeskCodec.cpp
+// fuzz-seconds: 30
 //
 // The first input byte picks the mode. Even: the rest is framed as a payload into a buffer of a size the
 // input chooses, and the frame is read back (unpacking, both CRCs, the length words, the padding); it

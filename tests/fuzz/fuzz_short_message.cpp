@@ -1,6 +1,7 @@
 // Fuzz target: the received short-message parser and the output queue's splitting and piece cutting.
 // fuzz-sources: device/MidiMessages.cpp
 // fuzz-pkg-config: Qt6Core
+// fuzz-seconds: 60
 //
 // The input is cut into messages by the input itself (a length byte, then that many bytes), each parsed
 // with one running state, as received messages arrive; every value that comes out must be 7-bit, and

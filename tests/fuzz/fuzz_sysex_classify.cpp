@@ -1,5 +1,6 @@
 // Fuzz target: reading received SysEx (kind, feedback probe, versions) on any bytes.
 // fuzz-sources: device/DeviceIdentification.cpp
+// fuzz-seconds: 10
 //
 // The first input byte picks the layout (odd: the Ostrel product's); the rest is one received message,
 // copied to a heap block of exactly its size so that any read past it is caught. Checked besides: a

@@ -5,16 +5,19 @@
 #   // fuzz-sources: device/VeskCodec.cpp device/Other.cpp
 # and, when it needs Qt, the pkg-config modules whose flags it compiles with:
 #   // fuzz-pkg-config: Qt6Core
+# and may name the seconds it runs for when FUZZ_SECONDS does not say (about where its coverage stops
+# growing from its seeds):
+#   // fuzz-seconds: 30
 # Adding a target is adding such a file; nothing here changes.
 #
-# Environment: FUZZ_SECONDS (per target, default 60), FUZZ_OUT (build and run folder, default a new
-# temporary folder), FUZZ_TARGETS (space-separated target names, default all), CXX (default clang++).
+# Environment: FUZZ_SECONDS (per target; default the target's fuzz-seconds, else 60), FUZZ_OUT (build and
+# run folder, default a new temporary folder), FUZZ_TARGETS (space-separated target names, default all),
+# CXX (default clang++).
 # Fails when a target does not build or when the fuzzer reports a crash, a leak or a sanitizer error.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-seconds=${FUZZ_SECONDS:-60}
 cxx=${CXX_FUZZ:-clang++}
 out=${FUZZ_OUT:-}
 if [ -z "$out" ]; then
@@ -59,6 +62,9 @@ for src in "${targets[@]}"; do
         extra=($(pkg-config --cflags --libs $modules)) || { echo "run_fuzz: pkg-config $modules failed" >&2; failed=1; continue; }
         extra+=(-fPIC)
     fi
+
+    seconds=${FUZZ_SECONDS:-$(header_value "$src" fuzz-seconds | tr -d ' ')}
+    seconds=${seconds:-60}
 
     work="$out/$name"
     # The corpus grown by earlier runs in the same folder is kept; the program and artifacts are not.
