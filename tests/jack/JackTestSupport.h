@@ -79,6 +79,7 @@ inline void runCommandLoop(const std::function<void(const std::string& command, 
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 namespace jacktest {
 
@@ -121,6 +122,10 @@ bool waitFor(Predicate done, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    // Wakes the loop now and then: a wait whose timers are all stopped and whose ports vanish late would
+    // otherwise sleep past its time for ever.
+    QTimer wake;
+    wake.start(10);
     while (!done()) {
         if (t.elapsed() >= timeoutMs)
             return false;
