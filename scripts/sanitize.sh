@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 start=$(date +%s)
 dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON "$@" >/dev/null
-# Only the unit test programs (every test without the jack, fuzz, x11 or product label is one program of
-# that name): the editor, the benchmarks, the JACK programs and the check of the product's files are not
-# run here.
-mapfile -t targets < <(cd "$dir" && ctest -N -LE 'jack|fuzz|x11|product' | sed -n 's/^ *Test *#[0-9]*: *//p')
+# Only the unit test programs (every test without the jack, fuzz, x11 or script label is one program of
+# that name): the editor, the benchmarks, the JACK programs and the checks run by scripts (the product's
+# files, the generated forms) are not run here.
+mapfile -t targets < <(cd "$dir" && ctest -N -LE 'jack|fuzz|x11|script' | sed -n 's/^ *Test *#[0-9]*: *//p')
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 rc=0
-(cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -LE 'jack|fuzz|x11|product') || rc=$?
+(cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -LE 'jack|fuzz|x11|script') || rc=$?
 echo "sanitizer stage: $(( $(date +%s) - start )) s"
 exit $rc
