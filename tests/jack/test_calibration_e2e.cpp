@@ -270,6 +270,11 @@ private slots:
     // last packet; the device still takes the packet at once, not when some later message ends in F7.
     void tetherWithALiveValueRightBehind()
     {
+        // The device killed before is gone from the program's view first: JACK lists a dead client's ports a
+        // few hundred milliseconds late, and a device of the same name started within one port poll would
+        // find the old output still open.
+        QVERIFY(jacktest::waitFor([&] { return !window->device->inPortOpen && !window->device->outPortOpen; }, 5000));
+        jacktest::waitFor([] { return false; }, 200);  // let JACK forget the clients
         QVERIFY(sim.start({"--firmware", "1.0.7"}));
         QVERIFY(jacktest::waitFor([&] { return window->ui->connected->text() == QLatin1String("CONNECTED"); }, 15000));
         const qint64 before = lastNrpn().value(0);
