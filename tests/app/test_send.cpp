@@ -153,7 +153,12 @@ private slots:
         for (int i = 0; i < 64; ++i)
             names << nameOf(i % presets()->slotGetNumPresetsInJson());
         setSlots(names);
+        // About 300 paced pieces: the send gets the program's own wait, which a loaded machine running the
+        // tests under the sanitizers needs (the short wait of the other cases ran out before the drain).
+        const int shortWait = timing().sendEventLoopMs;
+        timing().sendEventLoopMs = TimingConfig().sendEventLoopMs;
         window->ui->update->click();
+        timing().sendEventLoopMs = shortWait;
         drain();
         const QList<ListMessage> lists = sentLists();
         QCOMPARE(lists.size(), 1);
