@@ -22,7 +22,6 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSlider>
-#include <QTemporaryDir>
 
 // Before any thread starts: the program's own mount namespace, for the small filesystems.
 static const bool kPrivateMounts = enterPrivateMountNamespace();
@@ -67,15 +66,8 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
 
 class TestFullDisk : public QObject {
     Q_OBJECT
-    QTemporaryDir root;
-    int folders = 0;
+    FullDiskFolders folders;
     QList<DialogRequest> asked;
-
-    QString newFolder()
-    {
-        const QString folder = root.filePath(QString::number(++folders));
-        return QDir().mkpath(folder) ? folder : QString();
-    }
     // Whether the user was told that this file could not be written for lack of room.
     bool toldAbout(const QString& path) const
     {
@@ -91,6 +83,23 @@ class TestFullDisk : public QObject {
             texts << r.text;
         return texts.join("\n---\n");
     }
+    // The main window shown and through its start-up, its texts going to `asked`; null when it does not
+    // finish starting within ten seconds.
+    static std::unique_ptr<StartedWindow> startWindow()
+    {
+        auto window = std::make_unique<StartedWindow>();
+        window->show();
+        if (!QTest::qWaitFor([&] { return window->startupComplete(); }, 10000))
+            return nullptr;
+        return window;
+    }
+    // Moves the backlight brightness to another value and lets the settings' save pause run out at once.
+    static void changeBrightness(StartedWindow* window, QSlider* brightness)
+    {
+        brightness->setValue(brightness->value() == 20 ? 21 : 20);
+        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
+            window->settingsTab->slotSaveSettingsTimeout();
+    }
     static void addDisks()
     {
         QTest::addColumn<int>("kind");
@@ -101,7 +110,7 @@ class TestFullDisk : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(root.isValid(), qPrintable(root.errorString()));
+        QVERIFY2(folders.isValid(), qPrintable(folders.errorString()));
         // The settings store the window reads its preset folder from.
         QCoreApplication::setOrganizationName("VesklundInstruments");
         QCoreApplication::setApplicationName("Tavrel Editor");
@@ -124,11 +133,9 @@ private slots:
     void everyWriteKeepsItsFileAndTellsTheUser()
     {
         QFETCH(int, kind);
-        const QString folder = newFolder();
-        QVERIFY(!folder.isEmpty());
-        FullDisk disk(FullDisk::Kind(kind), folder);
-        if (!disk.ok())
-            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        FullDisk disk(FullDisk::Kind(kind), folders.fresh());
+        FULL_DISK_OR_SKIP(disk);
+        const QString folder = disk.folder();
         // A library of three presets: its file stays below the 16 KiB that QSaveFile buffers.
         writeBytes(folder + "/Tavrel.json", library({"Bass", "Hold", "Lead"}));
         QVERIFY(readBytes(folder + "/Tavrel.json").size() < 16384);
@@ -141,9 +148,8 @@ private slots:
         QVERIFY2(disk.fill(), qPrintable(disk.error()));
 
         // The start fills in the settings file's missing entries and tries to write it.
-        auto window = std::make_unique<StartedWindow>();
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(window->startupComplete(), 10000);
+        auto window = startWindow();
+        QVERIFY2(window, "the window did not finish starting");
         QTRY_VERIFY2(toldAbout(folder + "/settings.json"), qPrintable(everythingAsked()));
 
         // A setlist slot is chosen.
@@ -171,9 +177,7 @@ private slots:
         // A settings change is written after its pause.
         QSlider* brightness = window->settingsTab->findChild<QSlider*>("backlightBrightness");
         QVERIFY(brightness);
-        brightness->setValue(brightness->value() == 20 ? 21 : 20);
-        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
-            window->settingsTab->slotSaveSettingsTimeout();
+        changeBrightness(window.get(), brightness);
         QVERIFY(!window->settingsTab->saveTimer->isActive());
 
         QCoreApplication::processEvents();
@@ -189,9 +193,7 @@ private slots:
         window->ui->save->click();
         const QJsonObject saved = QJsonDocument::fromJson(readBytes(folder + "/Tavrel.json")).object();
         QCOMPARE(saved.value(presetmap::presetKey(0)).toObject().value("voice_a_channel").toInt(), 9);
-        brightness->setValue(brightness->value() == 20 ? 21 : 20);
-        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
-            window->settingsTab->slotSaveSettingsTimeout();
+        changeBrightness(window.get(), brightness);
         const QJsonObject settings = QJsonDocument::fromJson(readBytes(folder + "/settings.json")).object();
         QCOMPARE(settings.value("Global").toObject().value("backlightBrightness").toInt(), brightness->value());
         window.reset();
@@ -206,11 +208,9 @@ private slots:
     void damagedFilesAreLeftAsTheyAre()
     {
         QFETCH(int, kind);
-        const QString folder = newFolder();
-        QVERIFY(!folder.isEmpty());
-        FullDisk disk(FullDisk::Kind(kind), folder);
-        if (!disk.ok())
-            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        FullDisk disk(FullDisk::Kind(kind), folders.fresh());
+        FULL_DISK_OR_SKIP(disk);
+        const QString folder = disk.folder();
         writeBytes(folder + "/Tavrel.json", library({"Bass", "Hold", "Lead"}));
         writeBytes(folder + "/Blank.tavrelpreset", readBytes(sourceDir() + "/resources/presets/Blank.tavrelpreset"));
         // A slot the setlist does not keep, and settings that are no JSON.
@@ -222,15 +222,12 @@ private slots:
         const QMap<QString, QByteArray> before = snapshot(folder);
         QVERIFY2(disk.fill(), qPrintable(disk.error()));
 
-        auto window = std::make_unique<StartedWindow>();
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(window->startupComplete(), 10000);
+        auto window = startWindow();
+        QVERIFY2(window, "the window did not finish starting");
         QComboBox* slot = window->setlist->setlistMenus.at(4);
         slot->setCurrentIndex(slot->findText("Lead"));
         QSlider* brightness = window->settingsTab->findChild<QSlider*>("backlightBrightness");
-        brightness->setValue(brightness->value() == 20 ? 21 : 20);
-        for (int i = 0; i < 100 && window->settingsTab->saveTimer->isActive(); ++i)
-            window->settingsTab->slotSaveSettingsTimeout();
+        changeBrightness(window.get(), brightness);
         QTest::qWait(50);  // the setlist tells its problems once the change has finished
 
         // Each file's bytes are in the folder: the file itself, or a whole copy of it beside it.
@@ -253,11 +250,9 @@ private slots:
     void factoryCopyKeepsTheFilesThatWereThere()
     {
         QFETCH(int, kind);
-        const QString folder = newFolder();
-        QVERIFY(!folder.isEmpty());
-        FullDisk disk(FullDisk::Kind(kind), folder);
-        if (!disk.ok())
-            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        FullDisk disk(FullDisk::Kind(kind), folders.fresh());
+        FULL_DISK_OR_SKIP(disk);
+        const QString folder = disk.folder();
         writeBytes(folder + "/Tavrel.json", library({"Mine"}));
         writeBytes(folder + "/setlist.json", setlistFile({"Mine"}));
         writeBytes(folder + "/settings.json", kSettings);  // Blank.tavrelpreset is missing

@@ -7,7 +7,6 @@
 #include "support/fulldisk/FullDisk.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // Before any thread starts: the program's own mount namespace, for the small filesystems.
@@ -15,17 +14,10 @@ static const bool kPrivateMounts = enterPrivateMountNamespace();
 
 class TestSafeFile : public QObject {
     Q_OBJECT
-    QTemporaryDir root;
-    int folders = 0;
-
-    QString newFolder()
-    {
-        const QString folder = root.filePath(QString::number(++folders));
-        return QDir().mkpath(folder) ? folder : QString();
-    }
+    FullDiskFolders folders;
 
 private slots:
-    void initTestCase() { QVERIFY2(root.isValid(), qPrintable(root.errorString())); }
+    void initTestCase() { QVERIFY2(folders.isValid(), qPrintable(folders.errorString())); }
 
     void fullDiskKeepsTheOldFile_data()
     {
@@ -59,11 +51,9 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, room);
         QFETCH(bool, fits);
-        const QString folder = newFolder();
-        QVERIFY(!folder.isEmpty());
-        FullDisk disk(FullDisk::Kind(kind), folder);
-        if (!disk.ok())
-            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + disk.error()));
+        FullDisk disk(FullDisk::Kind(kind), folders.fresh());
+        FULL_DISK_OR_SKIP(disk);
+        const QString folder = disk.folder();
         const QString path = folder + "/data.json";
         const QByteArray old = "{\n    \"as it was\": true\n}\n";
         writeBytes(path, old);

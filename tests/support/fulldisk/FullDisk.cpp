@@ -130,8 +130,14 @@ QString FullDisk::realDiskUnavailable()
     return namespaceFailure();
 }
 
-FullDisk::FullDisk(Kind kind, const QString& folder, qint64 size) : diskKind(kind), path(QDir(folder).absolutePath())
+FullDisk::FullDisk(Kind kind, const QString& folder, qint64 size)
+    : diskKind(kind), path(folder.isEmpty() ? QString() : QDir(folder).absolutePath())
 {
+    // No folder: nothing is mounted (QDir would make the working folder of it).
+    if (path.isEmpty()) {
+        why = QStringLiteral("no folder for the disk");
+        return;
+    }
     if (kind == Seam)
         return;
     if (!namespaceFailure().isEmpty()) {
@@ -204,4 +210,12 @@ void FullDisk::release()
     }
     if (mounted)
         QFile::remove(path + "/.filler");
+}
+
+QString FullDiskFolders::fresh()
+{
+    if (!root.isValid())
+        return QString();
+    const QString folder = root.filePath(QString::number(++made));
+    return QDir().mkpath(folder) ? folder : QString();
 }

@@ -9,6 +9,7 @@
 //   is left and then fails with ENOSPC, as a full filesystem does. The test program's own write() stands in
 //   front of the C library's, so Qt's buffering and error handling run exactly as on a full disk.
 #include <QString>
+#include <QTemporaryDir>
 
 // Puts the process into a mount namespace of its own (as root; otherwise in a user namespace of its own
 // as well), so that it may mount a tmpfs that nobody else sees and that goes with the process. Returns
@@ -22,7 +23,8 @@ public:
     // Empty when a real small filesystem can be mounted, else why not.
     static QString realDiskUnavailable();
 
-    // Prepares `folder` (an existing, empty folder) as a disk of `size` bytes; nothing is full yet. Check ok().
+    // Prepares `folder` (an existing, empty folder) as a disk of `size` bytes; nothing is full yet. Check ok()
+    // (FULL_DISK_OR_SKIP does in a test). An empty `folder` gives no disk.
     FullDisk(Kind kind, const QString& folder, qint64 size = 256 * 1024);
     ~FullDisk();
     FullDisk(const FullDisk&) = delete;
@@ -31,6 +33,8 @@ public:
     bool ok() const { return why.isEmpty(); }
     QString error() const { return why; }
     Kind kind() const { return diskKind; }
+    // The disk's folder, absolute; empty when it was given none.
+    QString folder() const { return path; }
 
     // Takes the disk's room, all but about `room` bytes (a filesystem leaves whole pages).
     bool fill(qint64 room = 0);
@@ -43,3 +47,26 @@ private:
     QString why;
     bool mounted = false;
 };
+
+// Fresh empty folders for the cases of one test program, one for each disk, below a temporary folder that
+// goes with the program.
+class FullDiskFolders {
+public:
+    bool isValid() const { return root.isValid(); }
+    QString errorString() const { return root.errorString(); }
+    // A new empty folder; empty when none could be made.
+    QString fresh();
+
+private:
+    QTemporaryDir root;
+    int made = 0;
+};
+
+// In a test function, for a FullDisk just made: fails the test where the disk was given no folder, and
+// skips it, with the reason, where this machine cannot give a disk of that kind.
+#define FULL_DISK_OR_SKIP(disk)                                                                                   \
+    do {                                                                                                          \
+        QVERIFY2(!(disk).folder().isEmpty(), "no fresh folder for the disk");                                     \
+        if (!(disk).ok())                                                                                         \
+            QSKIP(qPrintable("no small filesystem of its own can be mounted on this machine: " + (disk).error())); \
+    } while (false)
