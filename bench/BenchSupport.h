@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the benchmarks share: timing the best of several runs, keeping log lines and progress output
-// out of the figures, and running in a temporary HOME.
+// out of the figures, running in a temporary HOME, and the application object as the program makes it.
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -78,6 +79,34 @@ public:
 
 private:
     QTemporaryDir dir;
+};
+
+// The program's application as its main() makes it, for a benchmark that runs the program's own code: in a
+// temporary HOME, the log silenced as in the desktop program, the scale factor main() sets (unless `scale`
+// says otherwise), and the program's organisation and application names, which choose its settings store.
+// Made first in main(), with main()'s own argc (the application keeps a reference to it).
+class Application {
+public:
+    enum Scale { ScaledAsTheProgram, Unscaled };
+
+    Application(int& argc, char** argv, Scale scale = ScaledAsTheProgram) : app(beforeApplication(argc, scale), argv)
+    {
+        QApplication::setOrganizationName("VesklundInstruments");
+        QApplication::setApplicationName("Tavrel Editor");
+    }
+    QString home() const { return temporaryHome.path(); }
+
+private:
+    static int& beforeApplication(int& argc, Scale scale)
+    {
+        if (scale == ScaledAsTheProgram)
+            qputenv("QT_SCALE_FACTOR", "1.250000");   // as main() sets it
+        silenceLog();
+        return argc;
+    }
+
+    TemporaryHome temporaryHome;   // before the application object
+    QApplication app;
 };
 
 } // namespace bench

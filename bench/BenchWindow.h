@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,7 +45,7 @@ inline void prepareFactoryPresets(const QString& home)
 }
 
 // The main window made and shown as main() does, then the event loop run until both start-up stages are
-// done (at most a minute). Null when it did not start.
+// done (at most a minute). Null, and said on standard error, when it did not start.
 inline std::unique_ptr<StartedWindow> startWindow()
 {
     auto window = std::make_unique<StartedWindow>();
@@ -59,8 +60,10 @@ inline std::unique_ptr<StartedWindow> startWindow()
     });
     poll.start(5);
     loop.exec();
-    if (!window->startupComplete())
+    if (!window->startupComplete()) {
+        std::fprintf(stderr, "the window did not start\n");
         return nullptr;
+    }
     return window;
 }
 

@@ -40,22 +40,15 @@ double heapMiB()
 // switched to the note page. Prints "open <ms> notes <ms>".
 int runCvInWindow(int argc, char** argv)
 {
-    bench::TemporaryHome home;
-    qputenv("QT_SCALE_FACTOR", "1.250000");   // as main() sets it
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
-    bench::prepareFactoryPresets(home.path());
+    bench::Application app(argc, argv);
+    bench::prepareFactoryPresets(app.home());
     setDialogOverride([](const DialogRequest&) { return 0; });
     FakeMidiBackend fake;
     fake.addDevicePorts("Tavrel2");
     setMidiBackend(&fake);
     auto window = bench::startWindow();
-    if (!window) {
-        std::fprintf(stderr, "the window did not start\n");
+    if (!window)
         return 1;
-    }
     // Connected to a second-generation device: its ports open, the window showing the connection.
     MidiDeviceManager* device = window->device;
     window->ports->slotPollDevices();
@@ -89,11 +82,7 @@ int main(int argc, char** argv)
     if (argc > 1 && QByteArray(argv[1]) == "--cv-in-window")
         return runCvInWindow(argc, argv);
     const int processes = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    bench::TemporaryHome home;
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
+    bench::Application app(argc, argv, bench::Application::Unscaled);
     QSettings settings;
     struct Window {
         const char* name;

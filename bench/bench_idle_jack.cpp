@@ -227,17 +227,12 @@ int runFloor(int argc, char** argv, int seconds)
 
 int runProgram(int argc, char** argv, int seconds, bool withDevice)
 {
-    bench::TemporaryHome home;
-    qputenv("QT_SCALE_FACTOR", "1.250000");
     if (!withDevice) {
         // The program chooses for itself, as for a user; only no JACK server may answer it.
         qunsetenv("TAVREL_MIDI_BACKEND");
         qputenv("JACK_DEFAULT_SERVER", QByteArray("tavrel-bench-no-server-") + QByteArray::number(qint64(getpid())));
     }
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
+    bench::Application app(argc, argv);
     setDialogOverride([](const DialogRequest&) { return 0; });   // first run: the factory presets
 
     const int before = threadCount();

@@ -40,23 +40,16 @@ QVariantMap withNotes(QVariantMap p, int seed)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
-    bench::TemporaryHome home;
-    qputenv("QT_SCALE_FACTOR", "1.250000");   // as main() sets it
     qputenv("TAVREL_MIDI_BACKEND", "none");
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
-    bench::prepareFactoryPresets(home.path());
+    bench::Application app(argc, argv);
+    bench::prepareFactoryPresets(app.home());
     setDialogOverride([](const DialogRequest& r) {
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(r.text));
         return 0;
     });
     auto window = bench::startWindow();
-    if (!window) {
-        std::fprintf(stderr, "the window did not start\n");
+    if (!window)
         return 1;
-    }
     PresetInterface* presets = window->presets;
     KeyTab* tab = window->keyTab;
     window->tabArea->setCurrentIndex(0);

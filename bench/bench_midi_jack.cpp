@@ -60,12 +60,7 @@ QList<RecordingMidiBackend::Send> streamSends(const QList<RecordingMidiBackend::
 
 int main(int argc, char** argv)
 {
-    bench::TemporaryHome home;
-    qputenv("QT_SCALE_FACTOR", "1.250000");
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
+    bench::Application app(argc, argv);
     const int idleSeconds = argc > 1 ? atoi(argv[1]) : 30;
     if (qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER")) {
         std::fprintf(stderr, "bench_midi_jack: run this through tests/jack/run_with_jack.sh --peer ...\n");

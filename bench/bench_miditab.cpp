@@ -59,20 +59,13 @@ QVariantMap presetB()
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 200;
-    bench::TemporaryHome home;
-    qputenv("QT_SCALE_FACTOR", "1.250000");   // as main() sets it
     qputenv("TAVREL_MIDI_BACKEND", "none");
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
-    bench::prepareFactoryPresets(home.path());
+    bench::Application app(argc, argv);
+    bench::prepareFactoryPresets(app.home());
     setDialogOverride([](const DialogRequest&) { return 0; });
     auto window = bench::startWindow();
-    if (!window) {
-        std::fprintf(stderr, "the window did not start\n");
+    if (!window)
         return 1;
-    }
     window->tabArea->setCurrentIndex(1);
 
     MidiTab* tab = window->midiTab;

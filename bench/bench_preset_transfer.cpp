@@ -100,12 +100,8 @@ std::unique_ptr<MainWindow> startWindow(const QString& dir, int count)
 
 int main(int argc, char** argv)
 {
-    bench::TemporaryHome home;
     qputenv("TAVREL_MIDI_BACKEND", "none");
-    bench::silenceLog();
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("VesklundInstruments");
-    QApplication::setApplicationName("Tavrel Editor");
+    bench::Application app(argc, argv, bench::Application::Unscaled);
     int unexpected = 0;
     setDialogOverride([&](const DialogRequest& r) {
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(r.text));
@@ -115,9 +111,9 @@ int main(int argc, char** argv)
     QString chosen;
     setFileChooserOverride([&](const FileRequest&) { return chosen; });
 
-    const QString dir = home.path() + "/presets";
-    const QString v1File = home.path() + "/v1/Tavrel.json";
-    QDir().mkpath(home.path() + "/v1");
+    const QString dir = app.home() + "/presets";
+    const QString v1File = app.home() + "/v1/Tavrel.json";
+    QDir().mkpath(app.home() + "/v1");
     {
         QVariantMap records;
         for (int n = 0; n < 200; ++n)
@@ -152,8 +148,8 @@ int main(int argc, char** argv)
         auto window = startWindow(dir, count);
         if (!window)
             return 1;
-        const QString file = home.path() + "/out/One.tavrelpreset";
-        QDir().mkpath(home.path() + "/out");
+        const QString file = app.home() + "/out/One.tavrelpreset";
+        QDir().mkpath(app.home() + "/out");
         chosen = file;
         const double exportMs = bench::bestOf(5, [&] { window->exportPresetAction->trigger(); });
         // Each import adds a preset, so it is timed once, into the library of `count`.
