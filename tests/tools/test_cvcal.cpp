@@ -9,10 +9,10 @@
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +21,6 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
-#include <QToolTip>
 
 using NoteMap = QMap<int, int>;
 
@@ -467,17 +466,7 @@ private slots:
     {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        auto tipShown = [this] {
-            QToolTip::hideText();
-            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
-                return false;
-            const QPoint at(5, 5);
-            QHelpEvent help(QEvent::ToolTip, at, mode()->mapToGlobal(at));
-            QApplication::sendEvent(mode(), &help);
-            const bool shown = QToolTip::isVisible() && QToolTip::text().contains("Sets the method");
-            QToolTip::hideText();
-            return shown;
-        };
+        auto tipShown = [this] { return toolTipShownBy(mode()).contains("Sets the method"); };
         QVERIFY(!tipShown());
         QSettings().setValue("toolTipsEnabled", true);
         QVERIFY(tipShown());

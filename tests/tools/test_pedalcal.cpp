@@ -3,10 +3,10 @@
 // dialog closes.
 #include "common/GlobalSettingsValues.h"
 #include "tools/pedalCal.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,7 +15,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
-#include <QToolTip>
 
 class TestPedalCal : public QObject {
     Q_OBJECT
@@ -333,17 +332,7 @@ private slots:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         dialog->setToolTip("dialog tip");
-        auto tipShown = [this] {
-            QToolTip::hideText();
-            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
-                return false;
-            const QPoint at(5, 5);
-            QHelpEvent help(QEvent::ToolTip, at, dialog->mapToGlobal(at));
-            QApplication::sendEvent(dialog, &help);
-            const bool shown = QToolTip::isVisible() && QToolTip::text() == "dialog tip";
-            QToolTip::hideText();
-            return shown;
-        };
+        auto tipShown = [this] { return toolTipShownBy(dialog) == "dialog tip"; };
         QVERIFY(!tipShown());
         QSettings().setValue("toolTipsEnabled", true);
         QVERIFY(tipShown());
