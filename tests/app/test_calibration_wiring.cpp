@@ -85,12 +85,8 @@ class TestCalibrationWiring : public QObject {
 private slots:
     void initTestCase()
     {
-        timing().versionPollMs = 1000000;
-        setMidiBackend(&fake);
-        window = startMainWindow();
+        window = startWindowWithoutPortHandling(fake);
         QVERIFY(window);
-        disconnect(window->ports, SIGNAL(signalPortUpdated(QString,uchar,uchar,int)), window.get(),
-                   SLOT(slotMIDIPortChange(QString,uchar,uchar,int)));
         setDialogOverride([](const DialogRequest&) { return 0; });
     }
     void cleanupTestCase()
@@ -102,15 +98,7 @@ private slots:
     void init()
     {
         sim = std::make_unique<SimulatedDevice>();
-        if (!fake.outputPorts().contains("Tavrel2"))
-            fake.addDevicePorts("Tavrel2");
-        window->ports->slotPollDevices();
-        if (!device()->inPortOpen)
-            QVERIFY(device()->slotUpdatePortIn(int(fake.inputPorts().indexOf("Tavrel2"))));
-        if (!device()->outPortOpen)
-            QVERIFY(device()->slotUpdatePortOut(int(fake.outputPorts().indexOf("Tavrel2"))));
-        device()->pollTimer->stop();
-        device()->isConnected = true;
+        QVERIFY(connectFakeDevice(window.get(), fake));
         // The simulated device is of the second generation: a first-generation report would make the
         // Settings tab force full backlight and send the settings again after its pause.
         device()->PID_MIDI = 22;

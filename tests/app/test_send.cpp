@@ -39,15 +39,7 @@ class TestSend : public QObject {
 
     void connectDevice()
     {
-        if (!fake.outputPorts().contains("Tavrel2"))
-            fake.addDevicePorts("Tavrel2");
-        window->ports->slotPollDevices();
-        if (!device()->inPortOpen)
-            QVERIFY(device()->slotUpdatePortIn(int(fake.inputPorts().indexOf("Tavrel2"))));
-        if (!device()->outPortOpen)
-            QVERIFY(device()->slotUpdatePortOut(int(fake.outputPorts().indexOf("Tavrel2"))));
-        device()->pollTimer->stop();
-        device()->isConnected = true;
+        QVERIFY(connectFakeDevice(window.get(), fake));
         window->connected = true;
         window->ui->update->setEnabled(true);  // as the connection display does
     }
@@ -114,13 +106,9 @@ private slots:
     {
         timing().sendEventLoopMs = 500;
         timing().settingsSendRetryMs = 40;
-        timing().versionPollMs = 1000000;
-        setMidiBackend(&fake);
-        window = startMainWindow();
-        QVERIFY(window);
         // The test opens the device's ports itself.
-        disconnect(window->ports, SIGNAL(signalPortUpdated(QString,uchar,uchar,int)), window.get(),
-                   SLOT(slotMIDIPortChange(QString,uchar,uchar,int)));
+        window = startWindowWithoutPortHandling(fake);
+        QVERIFY(window);
         QVERIFY(presets()->slotGetNumPresetsInJson() >= 8);
     }
     void cleanupTestCase()
