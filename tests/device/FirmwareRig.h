@@ -126,6 +126,15 @@ public:
             awayPorts << QString::fromStdString(r.to);
         }
     }
+    // Sends the next `pieces` pieces of what is queued (as many turns of the output's drain), each straight
+    // to the device.
+    void sendPieces(int pieces)
+    {
+        for (int i = 0; i < pieces; ++i) {
+            device->slotEmptyMIDIBuffer();
+            pump();
+        }
+    }
     // Sends what is queued, piece by piece, each straight to the device.
     void drain()
     {

@@ -76,10 +76,7 @@ private slots:
         rig.device->drainTimer.stop();
         rig.device->slotSendSysExBA(markedStream(20000));
         rig.device->drainTimer.stop();
-        for (int i = 0; i < 3; ++i) {
-            rig.device->slotEmptyMIDIBuffer();
-            rig.pump();
-        }
+        rig.sendPieces(3);
         QVERIFY(sentToDevice(rig).contains(QByteArray(40, char(0x2A))));
         QVERIFY(rig.device->queuedOutput().size() > 10000);
 

@@ -63,6 +63,18 @@ void driveToImageQueued(FirmwareRig& rig)
     QCOMPARE(rig.device->fwUpdateState, 9);
 }
 
+// An update of such a device, which then stays silent, driven to the wait for its bootloader: the
+// enter-bootloader packet sent and the update clock started.
+void driveToBootloaderWait(FirmwareRig& rig)
+{
+    startWithOldFirmware(rig);
+    rig.sim.silent = true;
+    rig.device->slotRequestFirmwareUpdate();
+    rig.tick();  // 1 -> 5
+    rig.tick();  // 5: enter-bootloader packet, the clock starts
+    QCOMPARE(rig.device->fwUpdateState, 6);
+}
+
 SimulatedDevice::Config oldFirmware()
 {
     SimulatedDevice::Config c;
@@ -120,12 +132,7 @@ private slots:
     void noAnswerTimesOutWithCountdown()
     {
         FirmwareRig rig(oldFirmware());
-        startWithOldFirmware(rig);
-        rig.sim.silent = true;
-        rig.device->slotRequestFirmwareUpdate();
-        rig.tick();  // 1 -> 5
-        rig.tick();  // 5: enter-bootloader packet, the clock starts
-        QCOMPARE(rig.device->fwUpdateState, 6);
+        driveToBootloaderWait(rig);
         rig.console.clear();
         rig.sentLog.clear();
         QList<int> requestTicks;
@@ -202,10 +209,7 @@ private slots:
     {
         FirmwareRig rig(oldFirmware());
         driveToImageQueued(rig);
-        for (int i = 0; i < 100; ++i) {
-            rig.device->slotEmptyMIDIBuffer();
-            rig.pump();
-        }
+        rig.sendPieces(100);
         QVERIFY(!rig.device->queuedOutput().empty());
         rig.device->slotCancelFirmwareUpdate();
         QCOMPARE(rig.device->fwUpdateState, 0);
@@ -232,12 +236,7 @@ private slots:
     {
         QFETCH(QList<int>, jitter);
         FirmwareRig rig(oldFirmware());
-        startWithOldFirmware(rig);
-        rig.sim.silent = true;
-        rig.device->slotRequestFirmwareUpdate();
-        rig.tick();
-        rig.tick();
-        QCOMPARE(rig.device->fwUpdateState, 6);
+        driveToBootloaderWait(rig);
         rig.console.clear();
         rig.sentLog.clear();
         for (int k = 0; k < 60 && rig.device->fwUpdateState != 0; ++k)
@@ -257,10 +256,7 @@ private slots:
     {
         FirmwareRig rig(oldFirmware());
         driveToImageQueued(rig);
-        for (int i = 0; i < 100; ++i) {
-            rig.device->slotEmptyMIDIBuffer();
-            rig.pump();
-        }
+        rig.sendPieces(100);
         const std::size_t left = rig.device->queuedOutput().size();
         QVERIFY(left > 0 && left < 83339);
         rig.autoReturn = false;
@@ -475,12 +471,7 @@ private slots:
     void repliesInTheWrongState()
     {
         FirmwareRig rig(oldFirmware());
-        startWithOldFirmware(rig);
-        rig.sim.silent = true;
-        rig.device->slotRequestFirmwareUpdate();
-        rig.tick();
-        rig.tick();
-        QCOMPARE(rig.device->fwUpdateState, 6);
+        driveToBootloaderWait(rig);
         QSignalSpy connected(rig.device.get(), &MidiDeviceManager::signalConnected);
         // A matching reply from the firmware while the bootloader is awaited changes no state.
         rig.device->slotProcessSysEx(hex("F0 7E 00 06 02 00 3C 11 16 00 00 00 01 00 02 01 00 07 F7"), nullptr);
