@@ -154,6 +154,28 @@ struct Peer {
     }
 
     // Reboots happen here, off JACK's thread.
+    // Opens the ports again after a reboot. A loaded JACK server can refuse a new port for a while
+    // ("JACK error creating virtual port"): the device tries again, as a real one keeps enumerating,
+    // and stays away (its ports missing) only when every try failed.
+    void reopen()
+    {
+        constexpr int kTries = 50;
+        for (int attempt = 1; attempt <= kTries; ++attempt) {
+            try {
+                open();
+                if (attempt > 1)
+                    std::cerr << "simulated device: ports open again at try " << attempt << std::endl;
+                return;
+            } catch (const RtMidiError& e) {
+                std::cerr << "simulated device: reopening its ports, try " << attempt << " of " << kTries
+                          << ": " << e.getMessage() << std::endl;
+                close();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::cerr << "simulated device: its ports did not open again; it stays away" << std::endl;
+    }
+
     void rebootLoop()
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -164,7 +186,7 @@ struct Peer {
             lock.unlock();
             close();
             std::this_thread::sleep_for(std::chrono::milliseconds(rebootMs));
-            open();
+            reopen();
             lock.lock();
             rebootPending = false;
         }
