@@ -123,10 +123,7 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(device->fwUpdateState == 9, 40000);
         QVERIFY(leaving.isValid());
-        QElapsedTimer guard;
-        guard.start();
-        while (!device->queuedOutput().empty() && guard.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waitFor([&] { return device->queuedOutput().empty(); }, 20000);
         const qint64 sendMs = leaving.elapsed();
 
         QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), 45000);

@@ -61,3 +61,10 @@ jack_e2e_test(jack_test_calibration_e2e WINDOW SIM TIMEOUT 180)
 jack_e2e_test(jack_test_settings_e2e WINDOW SIM TIMEOUT 180)
 # The device is killed during setlist sends, at a different moment each time: never reported sent.
 jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
+
+# The end-to-end tests' own wait, on its own: no MIDI system, an ordinary unit test.
+add_executable(jacksupport_test_wait ${CMAKE_CURRENT_LIST_DIR}/test_wait.cpp)
+target_link_libraries(jacksupport_test_wait PRIVATE tavrel_testsupport tavrel_common tavrel_presets tavrel_device
+                      Qt6::Test)
+add_test(NAME jacksupport_test_wait COMMAND ${CMAKE_CURRENT_LIST_DIR}/../run_isolated.sh
+         $<TARGET_FILE:jacksupport_test_wait>)
