@@ -78,4 +78,9 @@ prog_pid=$!
 wait "$prog_pid"
 rc=$?
 prog_pid=""
+# A failed run keeps what the server said (the folder holding its log goes at exit).
+if [ $rc -ne 0 ] && [ -s "$work/jackd.log" ]; then
+    echo "run_with_jack: the test failed (exit $rc); the JACK server's last lines (XRuns left out):" >&2
+    grep -v "XRun" "$work/jackd.log" | tail -n 40 >&2
+fi
 exit $rc
