@@ -102,6 +102,8 @@ private slots:
     void arrivalAndMatch()
     {
         setUpLink({"--firmware", "1.0.7"});
+        if (QTest::currentTestFailed())
+            return;  // no link to test: its set-up said why
         QTRY_VERIFY_WITH_TIMEOUT(device->isConnected, 15000);
         QCOMPARE(detected, QList<bool>{true});
         QCOMPARE(device->deviceName, QString("Tavrel2"));
@@ -111,6 +113,8 @@ private slots:
     void fullUpdateThroughTheBootloader()
     {
         setUpLink({"--firmware", "1.0.6", "--after", "1.0.7"});
+        if (QTest::currentTestFailed())
+            return;  // no link to test: its set-up said why
         QTRY_VERIFY_WITH_TIMEOUT(detected.contains(false), 15000);
         QVERIFY(!device->isConnected);
         device->slotRequestFirmwareUpdate();
@@ -167,6 +171,8 @@ private slots:
     void arrivalInBootloaderMode()
     {
         setUpLink({"--mode", "bootloader"});
+        if (QTest::currentTestFailed())
+            return;  // no link to test: its set-up said why
         QSignalSpy bootloader(device.get(), &MidiDeviceManager::signalBootloaderMode);
         QTRY_VERIFY_WITH_TIMEOUT(bootloader.count() >= 1, 15000);
         QVERIFY(device->bootloaderMode);
@@ -181,6 +187,8 @@ private slots:
         timing().fwUpdateTimeoutMs = 3000;
         timing().fwCountdownFromMs = 1000;
         setUpLink({"--firmware", "1.0.6"});
+        if (QTest::currentTestFailed())
+            return;  // no link to test: its set-up said why
         QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
         device->slotRequestFirmwareUpdate();
         QVERIFY(waitFor([&] { return console.contains("\nDevice bootloader detected.\n"); }, 15000));
@@ -214,6 +222,8 @@ private slots:
         timing().fwUpdateTimeoutMs = 3000;
         timing().fwCountdownFromMs = 1000;
         setUpLink({"--firmware", "1.0.6"});
+        if (QTest::currentTestFailed())
+            return;  // no link to test: its set-up said why
         QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
         device->slotRequestFirmwareUpdate();
         QVERIFY(waitFor([&] { return device->fwUpdateState == 9; }, 15000));
@@ -250,6 +260,8 @@ private slots:
     {
         timing().bootloaderInstallPauseMs = 100;
         setUpLink({"--mode", "legacy"});
+        if (QTest::currentTestFailed())
+            return;  // no link to test: its set-up said why
         QVERIFY(waitFor([&] { return detected.contains(false); }, 15000));
         QCOMPARE(device->outPortName, QString("Tavrel"));
         QCOMPARE(device->inPortName, QString("Tavrel"));
