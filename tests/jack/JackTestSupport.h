@@ -134,6 +134,38 @@ bool waitFor(Predicate done, int timeoutMs)
     return true;
 }
 
+// The longest time between two turns of the event loop while it runs.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        longest = 0;
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    qint64 stop()
+    {
+        timer.stop();
+        return std::max(longest, clock.elapsed() - last);
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
 // A peer program, started with the path in an environment variable, registered with run_with_jack.sh
 // so that it is stopped however the test ends, and driven one command line at a time.
 class PeerProcess {

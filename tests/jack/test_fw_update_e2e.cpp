@@ -117,6 +117,10 @@ private slots:
             return;  // no link to test: its set-up said why
         QTRY_VERIFY_WITH_TIMEOUT(detected.contains(false), 15000);
         QVERIFY(!device->isConnected);
+        // The device restarts twice (into its bootloader, then into the new firmware): the event loop
+        // keeps turning through both.
+        jacktest::Heartbeat heartbeat;
+        heartbeat.start();
         device->slotRequestFirmwareUpdate();
 
         // The image is queued right after this console text; it has left when the queue is empty.
@@ -131,6 +135,10 @@ private slots:
         const qint64 sendMs = leaving.elapsed();
 
         QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), 45000);
+        const qint64 longestPause = heartbeat.stop();
+        qInfo().noquote() << QString("update with two restarts: the event loop's longest pause %1 ms").arg(longestPause);
+        if (jacktest::paceChecked())
+            QVERIFY2(longestPause < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(longestPause)));
         QCOMPARE(complete, QList<bool>{true});
         QVERIFY(console.contains("\nDevice bootloader detected.\n"));
         QVERIFY(console.contains("\nUpdating Firmware...\n"));

@@ -44,37 +44,6 @@ void captureMidiLog(QtMsgType type, const QMessageLogContext& context, const QSt
         previousHandler(type, context, text);
 }
 
-// The longest time between two turns of the event loop while it runs.
-class Heartbeat : public QObject {
-public:
-    Heartbeat()
-    {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start()
-    {
-        longest = 0;
-        clock.start();
-        last = 0;
-        timer.start();
-    }
-    qint64 stop()
-    {
-        timer.stop();
-        return std::max(longest, clock.elapsed() - last);
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-};
 
 } // namespace
 
@@ -206,7 +175,7 @@ private slots:
         fillSetlist(64);
         dialogs.clear();
         QTimer::singleShot(80, this, [this] { stopServer(); });
-        Heartbeat heartbeat;
+        jacktest::Heartbeat heartbeat;
         heartbeat.start();
         window->ui->update->click();
         const qint64 longest = heartbeat.stop();
@@ -229,7 +198,7 @@ private slots:
         device()->bootloaderMode = true;  // the peer plays a device already in its bootloader
         QVERIFY(jacktest::waitFor([this] { return device()->fwUpdateState == 9; }, 10000));
         QVERIFY(!device()->queuedOutput().empty());
-        Heartbeat heartbeat;
+        jacktest::Heartbeat heartbeat;
         heartbeat.start();
         QTimer::singleShot(150, this, [this] { stopServer(); });
         const bool failed = jacktest::waitFor(
