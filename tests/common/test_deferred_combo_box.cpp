@@ -41,6 +41,11 @@ struct Form {
         window->resize(300, 200);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A box sized by its contents resizes itself to its size hint on a 20 ms timer of Qt's, started when
+        // its items change, and its layout places it again on the request that follows. A busy machine can
+        // compare a window in between: the timer's time passes first, then the request is handled.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
 };
