@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         MainWindow w;
         w.show();
         w.activateWindow();
-        QTest::qWaitForWindowActive(&w);
+        if (!QTest::qWaitForWindowActive(&w))
+            std::fprintf(stderr, "the window did not become active; measuring all the same\n");
         QElapsedTimer c;
         c.start();
         while (!w.startupComplete() && c.elapsed() < 20000)

@@ -136,7 +136,8 @@ int main(int argc, char** argv)
         auto* window = new MainWindow;
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window);
+        if (!QTest::qWaitForWindowActive(window))
+            std::fprintf(stderr, "the window did not become active; measuring all the same\n");
         QElapsedTimer wait;
         wait.start();
         while (!window->settingsTab && wait.elapsed() < 10000)

@@ -33,9 +33,14 @@ void setDialogOverride(std::function<int(const DialogRequest&)> handler);
 // (the program's own dialog, which the application shell registers); without one it is a message box
 // with the title.
 struct NoticeLook {
-    QString button = QStringLiteral("OK");  // the one button; empty: the message box's own OK button
-    QSize minimumSize;                       // in the window, at least this size; empty: a message box
-    QString title;                           // message boxes only
+    // Built from a braced list of the leading fields, e.g. {"Retry", QSize(500, 300)}.
+    NoticeLook(QString button = QStringLiteral("OK"), QSize minimumSize = QSize(), QString title = QString())
+        : button(std::move(button)), minimumSize(minimumSize), title(std::move(title))
+    {
+    }
+    QString button;       // the one button; empty: the message box's own OK button
+    QSize minimumSize;    // in the window, at least this size; empty: a message box
+    QString title;        // message boxes only
 };
 DialogRequest noticeRequest(const QString& text, const NoticeLook& look, QWidget* parent);
 // Shows the notice and returns when the user has closed it.
