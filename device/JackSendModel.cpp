@@ -1,22 +1,10 @@
 #include "device/JackSendModel.h"
 
+#include "device/MidiMessages.h"
+
 #include <QString>
 
 namespace {
-
-// The length of the message a status byte (80h to FFh, not F0h or F7h) begins.
-int shortLength(uint8_t status)
-{
-    if (status < 0xF0) {
-        const uint8_t type = status & 0xF0;
-        return type == 0xC0 || type == 0xD0 ? 2 : 3;
-    }
-    switch (status) {
-    case 0xF1: case 0xF3: return 2;
-    case 0xF2: return 3;
-    default: return 1;  // F6h, the undefined F4h, F5h, F9h, FDh, and real-time messages
-    }
-}
 
 bool isShortStatus(uint8_t b)
 {
@@ -41,7 +29,7 @@ JackSendModel::Cut JackSendModel::cutEvents(const uint8_t* bytes, std::size_t si
     };
     auto completeShort = [&] {
         return !current.isEmpty() && isShortStatus(uint8_t(current.at(0)))
-               && current.size() >= shortLength(uint8_t(current.at(0)));
+               && current.size() >= shortMessageLength(uint8_t(current.at(0)));
     };
     for (std::size_t i = 0; i < size; ++i) {
         const uint8_t b = bytes[i];

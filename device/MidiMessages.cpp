@@ -215,8 +215,6 @@ QByteArray pacedPiece(const uint8_t* bytes, std::size_t take)
     return piece;
 }
 
-namespace {
-// The length of the short message a status byte (80h to F6h) begins.
 int shortMessageLength(uint8_t status)
 {
     if (status < 0xF0) {
@@ -227,7 +225,6 @@ int shortMessageLength(uint8_t status)
         return 3;
     return status == 0xF1 || status == 0xF3 ? 2 : 1;
 }
-} // namespace
 
 ReceivedParts splitReceivedMessage(const uint8_t* bytes, std::size_t size)
 {

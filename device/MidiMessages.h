@@ -64,6 +64,10 @@ std::vector<QueuedMessage> splitQueuedMessages(const uint8_t* bytes, std::size_t
 // in F7 gets ten 00 bytes before that F7.
 QByteArray pacedPiece(const uint8_t* bytes, std::size_t take);
 
+// The length in bytes of the short message a status byte (80h and above, not F0h or F7h) begins: 3 or 2
+// for channel messages and F1h to F3h, 1 for the others (F6h, the undefined ones, real-time messages).
+int shortMessageLength(uint8_t status);
+
 // One input message as the MIDI system handed it over, taken apart where it joined messages. RtMidi reads
 // a SysEx that does not end in F7 as going on and adds every later event to it until one ends in F7, so a
 // foreign SysEx left unterminated swallows the messages that follow it. Only a message that begins with
