@@ -25,6 +25,7 @@
 #include "app/UserDialog.h"
 #include "common/Platform.h"
 #include "common/Timing.h"
+#include "device/DeviceProtocol.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Decode.h"
 #include "device/Vesk_Encode.h"
@@ -136,7 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     markStartupStep("identity, version, fonts and style sheets");
     ports = new Vesk_Ports(this);
-    device = new MidiDeviceManager(this, 22, "Tavrel", ports);
+    device = new MidiDeviceManager(this, DeviceProtocol::SecondGenerationPid, "Tavrel", ports);
     decode = new Vesk_Decode();
     encode = new Vesk_Encode(22);
     decode->setParent(this);
