@@ -11,6 +11,7 @@
 // dead clients are closed on a thread of their own (RtMidi's JACK output waits up to a second for each),
 // and only after that, and a pause counted from the loss, is a JACK server looked for again.
 #include "device/JackSendModel.h"
+#include "device/JackServerLoss.h"
 #include "device/MidiBackend.h"
 
 #include <QElapsedTimer>
@@ -39,27 +40,6 @@ RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sendin
 // The RtMidi release whose JACK output JackSendModel copies (its ring, length words and drain). The build
 // refuses another release unless told otherwise (TAVREL_ALLOW_OTHER_RTMIDI); the program logs it at start.
 inline constexpr const char* kRtMidiVersionModelled = "5.0.0";
-
-// What a look at a JACK server's socket found, without libjack.
-enum class JackServerProbe {
-    Listening,  // a server accepts connections on it
-    Stale,      // the socket file is left from a server that was killed
-    Absent,     // no socket file
-};
-JackServerProbe probeJackServerSocket(const QString& socketPath);
-// The socket of the JACK server that a client of this process would open (JACK_DEFAULT_SERVER, else
-// "default", of this user).
-QString jackServerSocketPath();
-
-// One thread of the process as /proc shows it: its state letter and what it waits in.
-struct ThreadState {
-    char state = '?';  // 'R' running, 'S' sleeping, ...
-    QString wchan;     // the kernel function it sleeps in ("0" or empty when not shown)
-};
-// Whether a dead JACK client's thread that still exists may be cancelled: it sleeps in a futex wait, where
-// its process thread parks for ever once the server has gone (the notification thread ends by itself
-// after printing its errors). Where the kernel does not show the wait, sleeping is taken as parked.
-bool jackThreadParked(const ThreadState& thread);
 
 class RtMidiBackend : public MidiBackend {
 public:
