@@ -120,6 +120,12 @@ void reportWhileClosing(RtMidiError::Type, const std::string& text, void*)
     qDebug() << "RtMidi, closing a client of a lost JACK server:" << QString::fromStdString(text);
 }
 
+// RtMidi's error reports about a closed JACK output while it waits to be destroyed.
+void reportWhileRetired(RtMidiError::Type, const std::string& text, void*)
+{
+    qDebug() << "RtMidi, destroying a closed JACK output:" << QString::fromStdString(text);
+}
+
 template <class Interface, class Rt>
 class RtClient : public Interface, public RtMidiBackend::JackUser {
 public:
@@ -257,10 +263,20 @@ protected:
             lostServer = false;
         return bool(rt);
     }
-    void destroy()
+    // `retire`: a JACK output closes its port now and is destroyed later (RtMidiBackend::retireJackOutput).
+    void destroy(bool retire = false)
     {
         if (rt && serverGone()) {
             bury();
+            return;
+        }
+        if (rt && retire && api == RtMidiBackend::Api::Jack) {
+            trap.run([&] { rt->closePort(); });
+            if (trap.failed)
+                qDebug() << "RtMidi" << direction() << "port failed to close:" << trap.message;
+            // Its reports must not reach this wrapper, which is gone by then.
+            rt->setErrorCallback(&reportWhileRetired, nullptr);
+            backend->retireJackOutput([client = rt.release()] { delete client; });
             return;
         }
         try {
@@ -419,14 +435,20 @@ public:
         : RtClient(backend, api, std::move(clientName), false)
     {
     }
+    ~RtOutClient() override { destroy(true); }
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
         if (lostServer && !rt) {
             if (error) *error = QStringLiteral("the JACK server has gone");
             return MidiSendResult::Failed;
         }
-        if (!rt || !rt->isPortOpen() || size == 0)
-            return MidiSendResult::Sent;  // nothing is sent without a port, as RtMidi does
+        // RtMidi takes a message without a port and sends it nowhere: that is no send.
+        if (!rt || !rt->isPortOpen()) {
+            if (error) *error = rt ? QStringLiteral("no output port is open") : QStringLiteral("no MIDI output client");
+            return MidiSendResult::Failed;
+        }
+        if (size == 0)
+            return MidiSendResult::Sent;
         if (api == RtMidiBackend::Api::Alsa && size > kAlsaLongestMessage) {
             if (error)
                 *error = QStringLiteral("a message of %1 bytes is longer than the ALSA sequencer takes at once (%2)")
@@ -501,8 +523,63 @@ RtMidiBackend::RtMidiBackend()
 
 RtMidiBackend::~RtMidiBackend()
 {
+    // Outputs of a server that has gone are left to the process's end: closing them may wait for ever.
+    if (jackAlive())
+        destroyRetiredOutputs(true);
     if (jackClient && !jackGone.load())
         jack_client_close(jackClient);
+}
+
+bool jackRetirementDue(uint32_t closedFrame, const JackSendModel::Cycle& now, qint64 elapsedMs)
+{
+    // Frame times wrap around; the difference in unsigned arithmetic does not mind.
+    const uint32_t frames = now.frame - closedFrame;
+    return elapsedMs >= kJackRetireMinMs && frames >= uint32_t(kJackRetireCycles) * now.periodFrames;
+}
+
+void RtMidiBackend::retireJackOutput(std::function<void()> destroy)
+{
+    Retired output;
+    output.destroy = std::move(destroy);
+    JackCycle cycle;
+    // Without a cycle to count from, the server is going: the output then waits by time alone, unless the
+    // loss is seen first and it goes with the lost server's clients.
+    output.frame = jackCycle(&cycle) ? cycle.frame : 0;
+    output.since.start();
+    retired.push_back(std::move(output));
+}
+
+void RtMidiBackend::destroyRetiredOutputs(bool all)
+{
+    if (all) {
+        // At the end: wait, a second at the most, for the outputs to come due.
+        QElapsedTimer clock;
+        clock.start();
+        JackCycle cycle;
+        while (clock.elapsed() < 1000 && jackCycle(&cycle)
+               && std::any_of(retired.begin(), retired.end(), [&](const Retired& r) {
+                      return !jackRetirementDue(r.frame, cycle, r.since.elapsed());
+                  }))
+            QThread::msleep(5);
+    }
+    JackCycle cycle;
+    const bool haveCycle = jackCycle(&cycle);
+    std::vector<Retired> due;
+    for (auto it = retired.begin(); it != retired.end();) {
+        if (all || (haveCycle && jackRetirementDue(it->frame, cycle, it->since.elapsed()))) {
+            due.push_back(std::move(*it));
+            it = retired.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Retired& output : due) {
+        try {
+            output.destroy();
+        } catch (...) {
+            qDebug() << "RtMidi output client failed to close";
+        }
+    }
 }
 
 QString RtMidiBackend::apiName() const
@@ -629,6 +706,8 @@ void RtMidiBackend::pollSystem()
         if (cleanup != Cleanup::Idle)
             return;
     }
+    if (!retired.empty() && jackAlive())
+        destroyRetiredOutputs(false);
     if (current == Api::None && forced != QLatin1String("none") && lastChoice.elapsed() >= kChooseAgainMs)
         choose();
 }

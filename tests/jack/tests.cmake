@@ -62,6 +62,10 @@ jack_e2e_test(jack_test_settings_e2e WINDOW SIM TIMEOUT 180)
 # The device is killed during setlist sends, at a different moment each time: never reported sent.
 jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
 
+# The seam's JACK output against the test peer: no "Sent" without a port, closed outputs destroyed only
+# after the server's cycles, a loop of output closes.
+jack_e2e_test(jack_test_seam DEVICE PEER TIMEOUT 300)
+
 # The end-to-end tests' own wait, on its own: no MIDI system, an ordinary unit test.
 add_executable(jacksupport_test_wait ${CMAKE_CURRENT_LIST_DIR}/test_wait.cpp)
 target_link_libraries(jacksupport_test_wait PRIVATE tavrel_testsupport tavrel_common tavrel_presets tavrel_device

@@ -113,8 +113,10 @@ public:
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
         std::lock_guard<std::recursive_mutex> lock(owner->mutex);
-        if (!open)
-            return MidiSendResult::Sent;  // like RtMidi: nothing is sent without a port
+        if (!open) {
+            if (error) *error = valid ? QStringLiteral("no output port is open") : QStringLiteral("no MIDI system");
+            return MidiSendResult::Failed;
+        }
         if (owner->sendFailure) {
             if (error) *error = QStringLiteral("MIDI system error");
             return MidiSendResult::Failed;
