@@ -376,6 +376,8 @@ void MidiDeviceManager::processReceived(const QByteArray& message)
         qDebug().noquote() << connectionName << "input flood: dropped" << dropped << "messages";
     if (message.isEmpty())
         return;
+    receivedSinceRequest = true;
+    silentRequestLimit = 1;
     if (uint8_t(message.at(0)) == 0xF0) {
         std::vector<uchar> bytes(message.cbegin(), message.cend());
         slotProcessSysEx(message, &bytes);

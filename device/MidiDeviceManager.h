@@ -138,6 +138,16 @@ public:
     static constexpr int MaxImageAttempts = 3;
     int fwLastTickSecondsLeft = 0;  // seconds left at the previous update tick, for the countdown
 
+    // A version request that goes out while the one before it is unanswered, and nothing at all has
+    // been received on the input since that one, counts as silent. After `silentRequestLimit` silent requests
+    // in a row, while both ports stand, the input is taken for deaf (its MIDI system client may have stopped
+    // running: seen on JACK under load) and both clients are opened again, once more after twice as many
+    // silent requests each time, up to MaxSilentRequests, until something is received.
+    int silentRequests = 0;
+    int silentRequestLimit = 1;
+    bool receivedSinceRequest = false;
+    static constexpr int MaxSilentRequests = 8;
+
     // Received messages handed to the GUI thread and not yet processed; a flood beyond the limit is dropped.
     std::atomic<int> pendingInput{0};
     std::atomic<int> droppedInput{0};
@@ -245,6 +255,8 @@ private:
     // Output send through the seam; on failure logs with the given text, empties the queue, closes both
     // ports with notice and refreshes the port maps; `queued` is the queue size for the log line.
     MidiSendResult sendToOutput(const QByteArray& message, const char* errorText, std::size_t queued);
+    // Counts a version request about to leave; opens both clients again when the input seems deaf.
+    void checkSilentInput();
     // A version reply (identity or legacy): compare and announce.
     void handleVersionReply();
     // The step of the current update state in one poll tick; false ends the tick (no version polling).

@@ -245,6 +245,9 @@ void MidiDeviceManager::slotPollVersion()
         versionRequestClock.restart();
         return;
     }
+    checkSilentInput();
+    if (!inPortOpen || !outPortOpen)
+        return;
     QByteArray request;
     if (deviceName == QLatin1String("PLCOM")) {
         qDebug().noquote() << logPrefix() << "Sending PLCOM firmware version request";
@@ -260,6 +263,25 @@ void MidiDeviceManager::slotPollVersion()
     fwVerRequestPending = true;
     versionRequestClock.restart();
     emit signalFwConsoleMessage(QStringLiteral("\nRequesting firmware version from device..."));
+}
+
+void MidiDeviceManager::checkSilentInput()
+{
+    const bool silent = fwVerRequestPending && !receivedSinceRequest;
+    receivedSinceRequest = false;
+    if (!silent) {
+        silentRequests = 0;
+        return;
+    }
+    if (++silentRequests < silentRequestLimit)
+        return;
+    qDebug().noquote() << logPrefix() << "nothing received on the input in reply to" << silentRequests
+                       << "version requests while the device's ports stand; opening its MIDI clients again";
+    silentRequests = 0;
+    silentRequestLimit = std::min(silentRequestLimit * 2, int(MaxSilentRequests));
+    // Closing a port gives the connection a fresh client, which the port then opens again.
+    if (!reopenPort(false, inPortIndex) || !reopenPort(true, outPortIndex))
+        qDebug().noquote() << logPrefix() << "ERROR: the device's ports did not open again";
 }
 
 bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)

@@ -212,6 +212,66 @@ private slots:
         QVERIFY(rig.detected.isEmpty());
     }
 
+    // An input that receives nothing (its MIDI system client stopped running) while the device's ports
+    // stand and the device answers: both clients are opened again, and the device is recognised.
+    void aDeafInputIsOpenedAgain()
+    {
+        FirmwareRig rig;
+        rig.plugIn();
+        rig.fake.deafenInputClients();
+        const int clientsBefore = rig.fake.clientsCreated();
+        int ticks = 0;
+        while (rig.detected.isEmpty() && ticks < 30) {
+            rig.tick();
+            ++ticks;
+        }
+        QCOMPARE(rig.detected, QList<bool>{true});
+        // The first request went unanswered; the second found nothing received since and reopened.
+        QCOMPARE(countSent(rig.sentLog, hex("F0 7E 7F 06 01 F7")), 2);
+        QCOMPARE(ticks, 7);
+        QVERIFY(rig.fake.clientsCreated() > clientsBefore);
+        QVERIFY(rig.device->isConnected);
+    }
+
+    // A device that stays silent (or an input that stays deaf) gets its clients opened again less and less
+    // often: after 1, 2, 4, 8, 8 ... silent requests.
+    void silentInputReopensBackOff()
+    {
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        QList<int> reopenedAtRequest;
+        int requests = 0;
+        for (int t = 0; t < 6 * 30; ++t) {
+            const int clients = rig.fake.clientsCreated();
+            rig.tick();
+            const int sent = countSent(rig.sentLog, hex("F0 7E 7F 06 01 F7"));
+            if (sent > requests) {
+                requests = sent;
+                if (rig.fake.clientsCreated() > clients)
+                    reopenedAtRequest << requests;
+            }
+        }
+        QCOMPARE(reopenedAtRequest, (QList<int>{2, 4, 8, 16, 24}));
+        QVERIFY(rig.detected.isEmpty());
+        QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+    }
+
+    // Anything received between two requests (the device answers, just not with a version) means the
+    // input hears: no reopen.
+    void anInputThatHearsIsNotReopened()
+    {
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        const int clients = rig.fake.clientsCreated();
+        for (int t = 0; t < 30; ++t) {
+            rig.fromDevice(hex("FE"));  // active sensing
+            rig.tick();
+        }
+        QCOMPARE(rig.fake.clientsCreated(), clients);
+    }
+
     void arrivalInBootloaderMode()
     {
         SimulatedDevice::Config c;

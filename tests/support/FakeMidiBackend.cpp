@@ -98,6 +98,7 @@ public:
     }
 
     Callback callback;
+    bool deaf = false;
     // RtMidi's default drops SysEx, timing and active sensing until told otherwise.
     bool ignoreSysex = true, ignoreTiming = true, ignoreSense = true;
 };
@@ -241,12 +242,19 @@ void FakeMidiBackend::clearSent()
     sentLog.clear();
 }
 
+void FakeMidiBackend::deafenInputClients()
+{
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    for (FakeMidiInClient* c : inClients)
+        c->deaf = true;
+}
+
 int FakeMidiBackend::inject(const QString& inputPort, const QByteArray& bytes)
 {
     std::lock_guard<std::recursive_mutex> l(mutex);
     int delivered = 0;
     for (FakeMidiInClient* c : inClients) {
-        if (!c->isOpenOn(inputPort) || !c->callback || c->ignores(bytes))
+        if (!c->isOpenOn(inputPort) || !c->callback || c->ignores(bytes) || c->deaf)
             continue;
         c->callback(0.0, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
         ++delivered;

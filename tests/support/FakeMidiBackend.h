@@ -51,6 +51,9 @@ public:
     void setBusySends(int count);                                // the next `count` sends report Busy
     void setCloseFailure(bool fail);                             // closing a port reports an error
     void setSendFailsWhenPortGone(bool fail);                    // default true
+    // Every input client that exists now stops receiving, as one whose MIDI system thread has stopped;
+    // clients made later receive as usual.
+    void deafenInputClients();
 
     // What the program sent: one entry per send through the seam, in order.
     struct SentMessage {
