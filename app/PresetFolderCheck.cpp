@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "common/Platform.h"
+#include "common/SafeFile.h"
 
 namespace {
 
@@ -29,6 +30,35 @@ void fatalCopy(const QString& name, const QString& presetDir, QWidget* parent)
                    + "). Please double check that this directory exists, and that the application has permission to write to it.",
                {"EXIT", QSize(500, 300)}, parent);
     exitProcess(2);
+}
+
+// Syncs the folders whose entries a first start changed (files moved or made), so that those changes
+// outlast a power cut; a failure is logged (the files are in place, only their surviving a power cut is not
+// sure).
+void syncFolders(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        QString why;
+        if (!syncFolder(folder, &why))
+            qWarning().noquote() << "the folder" << folder << "could not be synced:" << why;
+    }
+}
+
+// Copies one data file into the preset folder: read whole, then written atomically and synced
+// (writeFileAtomically). False, with the reason, when the source cannot be read or the copy not written.
+bool copyDataFile(const QString& source, const QString& dest, QString* why)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        *why = in.errorString();
+        return false;
+    }
+    return writeFileAtomically(dest, bytes, why);
 }
 
 // Moves the existing data files of the folder into a dated backup folder beside them, so that a failed
@@ -55,6 +85,8 @@ QString moveAsideExisting(const QString& presetDir, bool* ok)
             *ok = false;
         }
     }
+    // The moves are entries of both folders: synced before the new files take the old ones' places.
+    syncFolders({backup, presetDir});
     qDebug().noquote() << "Cleaning directory: " + presetDir + " (earlier files kept in " + backup + ")";
     return backup;
 }
@@ -73,6 +105,7 @@ void restoreFrom(const QString& backup, const QString& presetDir)
     }
     // Only the folder itself, once empty ("." cannot be removed through the folder's own QDir).
     QDir().rmdir(backup);
+    syncFolders({presetDir});
 }
 
 } // namespace
@@ -161,18 +194,24 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
             }
         } else {
             qDebug().noquote() << "Creating appData directory: " + presetDir;
+            // Each folder made is an entry of the one above it.
+            QStringList above;
+            for (QString made = presetDir; !QFileInfo::exists(made) && !QDir(made).isRoot();
+                 made = QFileInfo(made).absolutePath())
+                above << QFileInfo(made).absolutePath();
             if (QFileInfo::exists(presetDir) || !QDir().mkpath(presetDir)) {
                 fatalCopy(presetFileNames().first(), presetDir, parent);
                 return false;
             }
+            syncFolders(above);
         }
 
         for (const QString& name : presetFileNames()) {
             const QString source = sourceDir + "/" + name;
             const QString dest = presetDir + "/" + name;
-            QFile file(source);
-            if (!file.copy(dest)) {
-                qDebug().noquote() << "Copy failed - source: " + name + " dest: " + dest + " error: " + file.errorString();
+            QString why;
+            if (!copyDataFile(source, dest, &why)) {
+                qDebug().noquote() << "Copy failed - source: " + name + " dest: " + dest + " error: " + why;
                 restoreFrom(backup, presetDir);
                 fatalCopy(name, presetDir, parent);
                 return false;
