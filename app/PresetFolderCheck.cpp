@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/Platform.h"
 #include "common/SafeFile.h"
 
@@ -24,12 +27,26 @@ bool isUsablePresetDir(const QString& dir)
     return !QDir(dir).isRoot();
 }
 
-void fatalCopy(const QString& name, const QString& presetDir, QWidget* parent)
+// The notice that ends a first start whose files could not be put in place; `reason` is the system's
+// ("No space left on device"), added after the text when known.
+void fatalCopy(const QString& name, const QString& presetDir, QWidget* parent, const QString& reason = {})
 {
-    showNotice("Fatal Error: Could not copy " + name + " to (" + presetDir
-                   + "). Please double check that this directory exists, and that the application has permission to write to it.",
-               {"EXIT", QSize(500, 300)}, parent);
+    QString text = "Fatal Error: Could not copy " + name + " to (" + presetDir
+                   + "). Please double check that this directory exists, and that the application has permission to write to it.";
+    if (!reason.isEmpty())
+        text += "\n\nReason: " + reason;
+    showNotice(text, {"EXIT", QSize(500, 300)}, parent);
     exitProcess(2);
+}
+
+// Makes a folder and the folders above it; false with the system's reason when that fails.
+bool makeFolder(const QString& folder, QString* why)
+{
+    errno = 0;
+    if (QDir().mkpath(folder))
+        return true;
+    *why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
+    return false;
 }
 
 // Syncs the folders whose entries a first start changed (files moved or made), so that those changes
@@ -63,7 +80,7 @@ bool copyDataFile(const QString& source, const QString& dest, QString* why)
 
 // Moves the existing data files of the folder into a dated backup folder beside them, so that a failed
 // copy leaves them recoverable. Returns the backup folder, or an empty string when nothing was moved.
-QString moveAsideExisting(const QString& presetDir, bool* ok)
+QString moveAsideExisting(const QString& presetDir, bool* ok, QString* why)
 {
     *ok = true;
     QStringList present;
@@ -75,13 +92,16 @@ QString moveAsideExisting(const QString& presetDir, bool* ok)
     QString backup = presetDir + "/replaced-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
     for (int n = 2; QFileInfo::exists(backup); ++n)
         backup = presetDir + "/replaced-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss") + "-" + QString::number(n);
-    if (!QDir().mkpath(backup)) {
+    if (!makeFolder(backup, why)) {
         *ok = false;
         return {};
     }
     for (const QString& name : present) {
-        if (!QFile::rename(presetDir + "/" + name, backup + "/" + name)) {
-            qDebug().noquote() << "Could not move aside: " + presetDir + "/" + name;
+        QFile file(presetDir + "/" + name);
+        if (!file.rename(backup + "/" + name)) {
+            qDebug().noquote() << "Could not move aside: " + presetDir + "/" + name + " error: " + file.errorString();
+            if (*ok)
+                *why = file.errorString();
             *ok = false;
         }
     }
@@ -186,10 +206,11 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
         QString backup;
         if (QFileInfo(presetDir).isDir()) {
             bool moved = true;
-            backup = moveAsideExisting(presetDir, &moved);
+            QString why;
+            backup = moveAsideExisting(presetDir, &moved, &why);
             if (!moved) {
                 restoreFrom(backup, presetDir);
-                fatalCopy(presetFileNames().first(), presetDir, parent);
+                fatalCopy(presetFileNames().first(), presetDir, parent, why);
                 return false;
             }
         } else {
@@ -199,8 +220,9 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
             for (QString made = presetDir; !QFileInfo::exists(made) && !QDir(made).isRoot();
                  made = QFileInfo(made).absolutePath())
                 above << QFileInfo(made).absolutePath();
-            if (QFileInfo::exists(presetDir) || !QDir().mkpath(presetDir)) {
-                fatalCopy(presetFileNames().first(), presetDir, parent);
+            QString why;
+            if (QFileInfo::exists(presetDir) || !makeFolder(presetDir, &why)) {
+                fatalCopy(presetFileNames().first(), presetDir, parent, why);
                 return false;
             }
             syncFolders(above);
@@ -213,7 +235,7 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
             if (!copyDataFile(source, dest, &why)) {
                 qDebug().noquote() << "Copy failed - source: " + name + " dest: " + dest + " error: " + why;
                 restoreFrom(backup, presetDir);
-                fatalCopy(name, presetDir, parent);
+                fatalCopy(name, presetDir, parent, why);
                 return false;
             }
             qDebug().noquote() << "Copied - source: " + name + " dest: " + dest;

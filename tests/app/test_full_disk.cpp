@@ -292,7 +292,8 @@ private slots:
     }
 
     // A first start that replaces the data files (one was missing) copies the factory files; on a full
-    // disk the copies fail, the user is told, and the files that were there are back in place.
+    // disk the copies fail, the user is told (the folder-and-permission text, then the system's reason),
+    // and the files that were there are back in place.
     void factoryCopyKeepsTheFilesThatWereThere_data() { addDisks(); }
     void factoryCopyKeepsTheFilesThatWereThere()
     {
@@ -313,8 +314,10 @@ private slots:
         QVERIFY(!checkPresetFolder(&settings, QByteArray("\x03\x00\x07", 3), nullptr));  // "Factory Default"
         setExitOverride({});
         QCOMPARE(exits, QList<int>{2});
-        QVERIFY2(asked.last().text.startsWith("Fatal Error: Could not copy Tavrel.json to (" + folder + ")."),
-                 qPrintable(everythingAsked()));
+        QCOMPARE(asked.last().text,
+                 "Fatal Error: Could not copy Tavrel.json to (" + folder
+                     + "). Please double check that this directory exists, and that the application has permission "
+                       "to write to it.\n\nReason: No space left on device");
         QCOMPARE(snapshot(folder), before);
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }

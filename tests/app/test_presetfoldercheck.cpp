@@ -298,6 +298,26 @@ private slots:
         QCOMPARE(script.asked.last().buttons, QStringList{"EXIT"});
         QCOMPARE(QFileInfo(file).size(), 10);
     }
+
+    // A preset folder that cannot be made: the fatal message gives the system's reason after its text.
+    void presetDirBelowAFileGivesTheSystemsReason()
+    {
+        QDir().mkpath(root.path() + "/g");
+        const QString file = root.path() + "/g/plainfile";
+        writeBytes(file, 10);
+        QSettings s;
+        s.setValue("PRESET_DIR", file + "/presets");
+        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
+        script.answers = {0, 0};
+        QVERIFY(!run(s));
+        QCOMPARE(script.exits, QList<int>{2});
+        QCOMPARE(script.asked.last().text,
+                 "Fatal Error: Could not copy Tavrel.json to (" + file
+                     + "/presets). Please double check that this directory exists, and that the application has "
+                       "permission to write to it.\n\nReason: "
+                     + QString::fromLocal8Bit(strerror(ENOTDIR)));
+        QCOMPARE(QFileInfo(file).size(), 10);
+    }
 };
 
 QTEST_MAIN(TestPresetFolderCheck)
