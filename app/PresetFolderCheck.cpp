@@ -11,7 +11,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/Platform.h"
+#include "common/SafeFile.h"
 
 namespace {
 
@@ -23,17 +27,60 @@ bool isUsablePresetDir(const QString& dir)
     return !QDir(dir).isRoot();
 }
 
-void fatalCopy(const QString& name, const QString& presetDir, QWidget* parent)
+// The notice that ends a first start whose files could not be put in place; `reason` is the system's
+// ("No space left on device"), added after the text when known.
+void fatalCopy(const QString& name, const QString& presetDir, QWidget* parent, const QString& reason = {})
 {
-    showNotice("Fatal Error: Could not copy " + name + " to (" + presetDir
-                   + "). Please double check that this directory exists, and that the application has permission to write to it.",
-               {"EXIT", QSize(500, 300)}, parent);
+    QString text = "Fatal Error: Could not copy " + name + " to (" + presetDir
+                   + "). Please double check that this directory exists, and that the application has permission to write to it.";
+    if (!reason.isEmpty())
+        text += "\n\nReason: " + reason;
+    showNotice(text, {"EXIT", QSize(500, 300)}, parent);
     exitProcess(2);
+}
+
+// Makes a folder and the folders above it; false with the system's reason when that fails.
+bool makeFolder(const QString& folder, QString* why)
+{
+    errno = 0;
+    if (QDir().mkpath(folder))
+        return true;
+    *why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
+    return false;
+}
+
+// Syncs the folders whose entries a first start changed (files moved or made), so that those changes
+// outlast a power cut; a failure is logged (the files are in place, only their surviving a power cut is not
+// sure).
+void syncFolders(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        QString why;
+        if (!syncFolder(folder, &why))
+            qWarning().noquote() << "the folder" << folder << "could not be synced:" << why;
+    }
+}
+
+// Copies one data file into the preset folder: read whole, then written atomically and synced
+// (writeFileAtomically). False, with the reason, when the source cannot be read or the copy not written.
+bool copyDataFile(const QString& source, const QString& dest, QString* why)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        *why = in.errorString();
+        return false;
+    }
+    return writeFileAtomically(dest, bytes, why);
 }
 
 // Moves the existing data files of the folder into a dated backup folder beside them, so that a failed
 // copy leaves them recoverable. Returns the backup folder, or an empty string when nothing was moved.
-QString moveAsideExisting(const QString& presetDir, bool* ok)
+QString moveAsideExisting(const QString& presetDir, bool* ok, QString* why)
 {
     *ok = true;
     QStringList present;
@@ -45,16 +92,21 @@ QString moveAsideExisting(const QString& presetDir, bool* ok)
     QString backup = presetDir + "/replaced-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
     for (int n = 2; QFileInfo::exists(backup); ++n)
         backup = presetDir + "/replaced-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss") + "-" + QString::number(n);
-    if (!QDir().mkpath(backup)) {
+    if (!makeFolder(backup, why)) {
         *ok = false;
         return {};
     }
     for (const QString& name : present) {
-        if (!QFile::rename(presetDir + "/" + name, backup + "/" + name)) {
-            qDebug().noquote() << "Could not move aside: " + presetDir + "/" + name;
+        QFile file(presetDir + "/" + name);
+        if (!file.rename(backup + "/" + name)) {
+            qDebug().noquote() << "Could not move aside: " + presetDir + "/" + name + " error: " + file.errorString();
+            if (*ok)
+                *why = file.errorString();
             *ok = false;
         }
     }
+    // The moves are entries of both folders: synced before the new files take the old ones' places.
+    syncFolders({backup, presetDir});
     qDebug().noquote() << "Cleaning directory: " + presetDir + " (earlier files kept in " + backup + ")";
     return backup;
 }
@@ -73,6 +125,7 @@ void restoreFrom(const QString& backup, const QString& presetDir)
     }
     // Only the folder itself, once empty ("." cannot be removed through the folder's own QDir).
     QDir().rmdir(backup);
+    syncFolders({presetDir});
 }
 
 } // namespace
@@ -153,28 +206,36 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
         QString backup;
         if (QFileInfo(presetDir).isDir()) {
             bool moved = true;
-            backup = moveAsideExisting(presetDir, &moved);
+            QString why;
+            backup = moveAsideExisting(presetDir, &moved, &why);
             if (!moved) {
                 restoreFrom(backup, presetDir);
-                fatalCopy(presetFileNames().first(), presetDir, parent);
+                fatalCopy(presetFileNames().first(), presetDir, parent, why);
                 return false;
             }
         } else {
             qDebug().noquote() << "Creating appData directory: " + presetDir;
-            if (QFileInfo::exists(presetDir) || !QDir().mkpath(presetDir)) {
-                fatalCopy(presetFileNames().first(), presetDir, parent);
+            // Each folder made is an entry of the one above it.
+            QStringList above;
+            for (QString made = presetDir; !QFileInfo::exists(made) && !QDir(made).isRoot();
+                 made = QFileInfo(made).absolutePath())
+                above << QFileInfo(made).absolutePath();
+            QString why;
+            if (QFileInfo::exists(presetDir) || !makeFolder(presetDir, &why)) {
+                fatalCopy(presetFileNames().first(), presetDir, parent, why);
                 return false;
             }
+            syncFolders(above);
         }
 
         for (const QString& name : presetFileNames()) {
             const QString source = sourceDir + "/" + name;
             const QString dest = presetDir + "/" + name;
-            QFile file(source);
-            if (!file.copy(dest)) {
-                qDebug().noquote() << "Copy failed - source: " + name + " dest: " + dest + " error: " + file.errorString();
+            QString why;
+            if (!copyDataFile(source, dest, &why)) {
+                qDebug().noquote() << "Copy failed - source: " + name + " dest: " + dest + " error: " + why;
                 restoreFrom(backup, presetDir);
-                fatalCopy(name, presetDir, parent);
+                fatalCopy(name, presetDir, parent, why);
                 return false;
             }
             qDebug().noquote() << "Copied - source: " + name + " dest: " + dest;

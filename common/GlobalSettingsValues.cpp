@@ -113,6 +113,18 @@ double usable(const QVariantMap& global, const QString& name)
     return rule ? readEntry(*rule, global).value : 0.0;
 }
 
+double defaultValue(const QString& name)
+{
+    const Rule* rule = ruleFor(name);
+    return rule ? rule->fallback : 0.0;
+}
+
+double rangeTop(const QString& name)
+{
+    const Rule* rule = ruleFor(name);
+    return rule ? rule->max : 0.0;
+}
+
 QString whyNotUsed(const QVariantMap& global, const QString& name)
 {
     const Rule* rule = ruleFor(name);

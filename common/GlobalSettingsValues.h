@@ -33,6 +33,13 @@ const Rule* ruleFor(const QString& name);
 // The usable value of one entry of `global` (name as in rules()); an unknown name gives 0.
 double usable(const QVariantMap& global, const QString& name);
 
+// The default of an entry (its rule's fallback: what a missing value reads as); an unknown name gives 0.
+// Every other place that needs a default (the start's filling-in of missing entries, the Settings tab's
+// reset buttons) takes it from here.
+double defaultValue(const QString& name);
+// The top of an entry's range; an unknown name gives 0.
+double rangeTop(const QString& name);
+
 // Why the stored value of `name` is not used as it stands ("is outside 1 to 64", "is no number", ...);
 // empty when it is used as it stands or is missing. An unknown name gives an empty text.
 QString whyNotUsed(const QVariantMap& global, const QString& name);

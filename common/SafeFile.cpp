@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,53 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Syncs the file's bytes to the disk; false with the system's reason when that fails.
+bool syncFile(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(errno);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!synced && error)
+        *error = systemError(code);
+    return synced;
+}
+
+// After a file was made or replaced in `folder`: syncs the folder; a failure is logged, not returned (the
+// file is in place; only its surviving a power cut is not sure).
+void syncFolderAfter(const QString& path, const QString& folder)
+{
+    QString why;
+    if (!syncFolder(folder, &why))
+        qWarning().noquote() << "written, but the folder" << folder << "could not be synced after" << path << "-"
+                             << why << "(the file is in place; a power cut now could bring back what was there)";
+}
+
 } // namespace
+
+bool syncFolder(const QString& folder, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(errno);
+        return false;
+    }
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int code = errno;
+    ::close(fd);
+    if (result != 0 && error)
+        *error = systemError(code);
+    return result == 0;
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
@@ -75,6 +122,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         return fail(QStringLiteral("only %1 of %2 bytes reached the disk").arg(written.st_size).arg(bytes.size()));
     if (!file.commit())
         return fail(reasonOf(file, QStringLiteral("the new file could not replace the old one")));
+    // The rename is an entry of the folder: until the folder is synced a power cut can undo it.
+    syncFolderAfter(path, QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -121,6 +170,16 @@ QString keepCopyAside(const QString& path)
         qWarning().noquote() << "could not keep a copy of" << path;
         return {};
     }
+    // The copy is what is left of the file once the next write has replaced it: its bytes must be on the
+    // disk before that write, or a power cut could keep the write and lose the copy.
+    QString why;
+    if (!syncFile(copy, &why)) {
+        qWarning().noquote() << "could not keep a copy of" << path << "- the copy" << copy << "could not be synced:"
+                             << why;
+        QFile::remove(copy);
+        return {};
+    }
+    syncFolderAfter(copy, QFileInfo(copy).absolutePath());
     qWarning().noquote() << "kept a copy of the unreadable file" << path << "as" << copy;
     return copy;
 }

@@ -73,7 +73,7 @@ void Settings::slotEnableUIforTavrel2(bool istavrel2)
     } else {
         // The connections stay: a value that really moves to full brightness is stored and sent.
         ui->backlightBrightness->setEnabled(false);
-        ui->backlightBrightness->setValue(kFullBacklight);
+        ui->backlightBrightness->setValue(fullBacklight());
         ui->backlightBrightness->setStyleSheet(kGreyedBacklightStyle);
     }
 }
@@ -169,18 +169,18 @@ void Settings::slotRecallPreset(QVariantMap globals)
 
 void Settings::slotResetGlobalSensitivity()
 {
-    ui->globalSensitivity->setValue(kDefaultSensitivitySlider);
+    ui->globalSensitivity->setValue(defaultSliderPosition(ui->globalSensitivity->objectName()));
 }
 
 void Settings::slotResetSelectSensitivity()
 {
-    ui->selectSensitivity->setValue(kDefaultSelectSlider);
+    ui->selectSensitivity->setValue(defaultSliderPosition(ui->selectSensitivity->objectName()));
 }
 
 void Settings::slotResetThresholds()
 {
-    ui->onThreshold->setValue(kDefaultOnThreshold);
-    ui->offThreshold->setValue(kDefaultOffThreshold);
+    ui->onThreshold->setValue(defaultSliderPosition(ui->onThreshold->objectName()));
+    ui->offThreshold->setValue(defaultSliderPosition(ui->offThreshold->objectName()));
 }
 
 void Settings::slotSaveSettingsTimeout()

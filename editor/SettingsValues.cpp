@@ -31,6 +31,17 @@ int storedChannel(int comboIndex)
     return comboIndex == kDisabledChannelIndex ? -1 : comboIndex;
 }
 
+int defaultSliderPosition(const QString& name)
+{
+    // A missing entry reads as its default.
+    return sliderPosition(QVariantMap(), name);
+}
+
+int fullBacklight()
+{
+    return int(globalvalues::rangeTop(QStringLiteral("backlightBrightness")));
+}
+
 int sliderPosition(const QVariantMap& global, const QString& name)
 {
     if (name == QLatin1String("globalSensitivity"))
@@ -62,7 +73,7 @@ QString selectLabel(int sliderValue)
 QString backlightLabel(int sliderValue, bool isTavrel2)
 {
     // A first-generation device has no dimming: its keys are always fully lit.
-    const int percent = isTavrel2 ? int(sliderValue / 29.0 * 100.0) : 100;
+    const int percent = isTavrel2 ? int(sliderValue / double(fullBacklight()) * 100.0) : 100;
     return QString("BACKLIGHT BRIGHTNESS - %1%").arg(percent);
 }
 

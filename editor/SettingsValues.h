@@ -9,13 +9,12 @@ namespace settingsvalues {
 
 // The program-change combo: "Channel 1" to "Channel 16" at indices 0 to 15, "Disabled" at 16.
 constexpr int kDisabledChannelIndex = 16;
-// The slider values the reset buttons set.
-constexpr int kDefaultSensitivitySlider = 100;
-constexpr int kDefaultSelectSlider = 10;
-constexpr int kDefaultOnThreshold = 15;
-constexpr int kDefaultOffThreshold = 5;
-// The backlight slider's top, which a first-generation device always gets.
-constexpr int kFullBacklight = 29;
+
+// The position a reset button sets the slider `name` to: the entry's default (common/GlobalSettingsValues)
+// as the slider shows it ("globalSensitivity": 1.0 is position 100).
+int defaultSliderPosition(const QString& name);
+// The backlight slider's top (the top of the entry's range), which a first-generation device always gets.
+int fullBacklight();
 
 // What a slider stores: "globalSensitivity" as a double (slider x 0.01), every other slider its value.
 QVariant storedSliderValue(const QString& name, int sliderValue);

@@ -79,7 +79,14 @@ void CopyPasteHandler::slotPastePreset()
     if (copiedPreset.isEmpty())
         return;
     normalizeCopiedPreset();
-    replaceCurrentPreset(copiedPreset);
+    // The pasted preset carries the copy's name, under the library's name rule: a preset named "[EMPTY]"
+    // (the text of an empty setlist slot, from a hand-edited or older library) is pasted as "EMPTY".
+    QVariantMap pasted = copiedPreset;
+    const QString name = copiedPreset.value(kPresetName).toString();
+    const QString allowed = presettransfer::withoutEmptySlotMark(name);
+    if (allowed != name)
+        pasted.insert(kPresetName, allowed);
+    replaceCurrentPreset(pasted);
 }
 
 void CopyPasteHandler::slotPasteNewPreset()

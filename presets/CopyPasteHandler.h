@@ -6,7 +6,9 @@ class PresetInterface;
 class QSettings;
 
 // Copy, clear and paste of whole presets. Clear and paste change only the working copy of the current
-// preset; paste as new adds the copy through the library's add path, which writes the presets file.
+// preset; paste as new adds the copy through the library's add path, which writes the presets file. Both
+// pastes name the preset under the library's name rule (presettransfer::withoutEmptySlotMark; paste as
+// new also gives a free name), so no pasted preset is named "[EMPTY]".
 class CopyPasteHandler : public QObject {
     Q_OBJECT
 public:

@@ -53,14 +53,20 @@ void GlobalPresetInterface::slotReadSettings()
     qDebug() << "globalpresetinerface slotReadSettings called";
     jsonSettings.clear();
     fileProtected = false;
+    copyOwed = false;
     QStringList message;
 
     auto keepCopy = [&]() {
         const QString copy = keepCopyAside(settingsPath);
         if (copy.isEmpty()) {
-            fileProtected = true;
+            // A full disk, for one, can have room again later: each settings change tries again.
+            copyOwed = true;
+            qWarning().noquote() << "no copy of" << settingsPath
+                                 << "could be kept; settings changes are not saved until one can be (tried again at "
+                                    "each change)";
             message << QStringLiteral("No copy of the file could be kept, so the editor will not overwrite it; "
-                                      "settings changes are not saved.");
+                                      "settings changes are not saved until a copy can be kept. The editor tries "
+                                      "again at each settings change.");
         } else {
             message << QStringLiteral("A copy of the file was kept as %1.").arg(copy);
         }
@@ -153,6 +159,9 @@ bool GlobalPresetInterface::slotWriteSettings()
     else if (fileProtected)
         error = QStringLiteral("the file could not be read at start and no copy of it could be kept, so it is not "
                                "overwritten");
+    else if (copyOwed && !keepOwedCopy())
+        error = QStringLiteral("no copy of the file as it was could be kept, so it is not overwritten; the editor "
+                               "tries again at the next settings change");
     else if (writeFileAtomically(settingsPath, datafile::indentedJson(jsonSettings), &error)) {
         writeFailureShown = false;
         return true;
@@ -165,6 +174,21 @@ bool GlobalPresetInterface::slotWriteSettings()
                      .arg(settingsPath.isEmpty() ? QStringLiteral("settings.json") : settingsPath, error));
     }
     return false;
+}
+
+bool GlobalPresetInterface::keepOwedCopy()
+{
+    const QString copy = keepCopyAside(settingsPath);
+    if (copy.isEmpty()) {
+        qWarning().noquote() << "still no copy of" << settingsPath
+                             << "could be kept; the settings are not saved, the next change tries again";
+        return false;
+    }
+    copyOwed = false;
+    qWarning().noquote() << QStringLiteral("a copy of %1 as it was read at start is kept as %2; the settings are "
+                                           "saved again")
+                                .arg(settingsPath, copy);
+    return true;
 }
 
 void GlobalPresetInterface::slotRecallSettings()

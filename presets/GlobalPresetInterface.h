@@ -35,7 +35,13 @@ public slots:
 
 private:
     void tellUser(const QString& text);
+    // Keeps the copy that the file is owed before its first write; true once it is kept.
+    bool keepOwedCopy();
 
-    bool fileProtected = false;     // unreadable and no copy kept: never overwritten
+    bool fileProtected = false;     // a folder in the file's place, or a file too large: never overwritten
+    // The file must be kept aside before it is written (it could not be read as it is, or holds values the
+    // Tavrel cannot use) and no copy could be kept yet: every write tries again, and writes only once a copy
+    // is kept.
+    bool copyOwed = false;
     bool writeFailureShown = false; // one message per run of failed writes, not one per settings change
 };

@@ -10,8 +10,13 @@ namespace globalsettings {
 
 const QList<FillEntry>& fillEntries()
 {
-    static const QList<FillEntry> entries{
-        {"backlightBrightness", 29}, {"offThreshold", 5}, {"onThreshold", 15}, {"progchgRXchannel", 9}};
+    // The values are the entries' defaults (common/GlobalSettingsValues), stored as whole numbers.
+    static const QList<FillEntry> entries = [] {
+        QList<FillEntry> list;
+        for (const char* name : {"backlightBrightness", "offThreshold", "onThreshold", "progchgRXchannel"})
+            list.append({name, int(globalvalues::defaultValue(QLatin1String(name)))});
+        return list;
+    }();
     return entries;
 }
 

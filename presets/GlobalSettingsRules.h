@@ -5,7 +5,8 @@
 
 namespace globalsettings {
 
-// The entries filled in at start-up when missing, in the order they are filled.
+// The entries filled in at start-up when missing, in the order they are filled, each with its default
+// (common/GlobalSettingsValues).
 struct FillEntry {
     const char* name;
     int value;

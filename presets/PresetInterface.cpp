@@ -280,6 +280,12 @@ void PresetInterface::slotSavePreset()
     }
     slotStoreValue(QStringLiteral("presetVersion"), 1, -1);
     const QString key = presetmap::presetKey(currentPresetNum);
+    // No preset is saved as "[EMPTY]" (the text of an empty setlist slot): a preset that carries it (from a
+    // hand-edited or older library, or pasted from one) is saved under the name the rule gives.
+    const QString workingName = jsonMasterMapCopy.value(key).toMap().value(kPresetName).toString();
+    const QString allowedName = presettransfer::withoutEmptySlotMark(workingName);
+    if (allowedName != workingName)
+        slotStoreValue(kPresetName, allowedName, -1);
     const QString nameBefore = jsonMasterMap.value(key).toMap().value(kPresetName).toString();
     QVariantMap saved = jsonMasterMap;
     saved.insert(key, jsonMasterMapCopy.value(key));

@@ -44,6 +44,8 @@ public slots:
     void slotStoreValue(QString name, QVariant value, int presetNum);
     void slotRecallPreset(int);
     void slotCheckSaveState();
+    // Saves the current preset's working copy; a name of "[EMPTY]" is saved as "EMPTY"
+    // (presettransfer::withoutEmptySlotMark), so the library never gains a preset named like an empty slot.
     void slotSavePreset();
     void slotSavePresetAs(QString presetName);
     void slotDeletePreset();

@@ -244,8 +244,56 @@ private slots:
         window.reset();
     }
 
+    // A settings file with a value the Tavrel cannot use is kept aside before the first write replaces it.
+    // On a full disk no copy can be kept: the change is not saved and the user is told; once there is room
+    // again the next change keeps the copy and is saved. (Through the seam the copy itself is made, so only
+    // the small filesystem has this case.)
+    void settingsAreSavedOnceTheirCopyCanBeKept()
+    {
+        FullDisk disk(FullDisk::Filesystem, folders.fresh());
+        FULL_DISK_OR_SKIP(disk);
+        const QString folder = disk.folder();
+        writeBytes(folder + "/Tavrel.json", library({"Bass", "Hold", "Lead"}));
+        writeBytes(folder + "/Blank.tavrelpreset", readBytes(sourceDir() + "/resources/presets/Blank.tavrelpreset"));
+        writeBytes(folder + "/setlist.json", setlistFile({"Bass", "Hold"}));
+        // Every entry the start fills in is there (nothing to write at start); the on threshold is out of range.
+        const QByteArray settingsBytes = "{\n    \"Global\": {\n        \"backlightBrightness\": 15,\n"
+                                         "        \"offThreshold\": 5,\n        \"onThreshold\": 99,\n"
+                                         "        \"progchgRXchannel\": 9\n    }\n}\n";
+        writeBytes(folder + "/settings.json", settingsBytes);
+        QSettings().setValue("PRESET_DIR", folder);
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+
+        auto window = startWindow();
+        QVERIFY2(window, "the window did not finish starting");
+        QTRY_VERIFY2(everythingAsked().contains("No copy of the file could be kept"), qPrintable(everythingAsked()));
+        QVERIFY2(everythingAsked().contains("tries again at each settings change"), qPrintable(everythingAsked()));
+        asked.clear();
+
+        // A change on the full disk: not saved, and the user is told.
+        QSlider* brightness = window->settingsTab->findChild<QSlider*>("backlightBrightness");
+        QVERIFY(brightness);
+        changeBrightness(window.get(), brightness);
+        QCOMPARE(readBytes(folder + "/settings.json"), settingsBytes);
+        QVERIFY2(everythingAsked().contains("The global settings could not be saved to " + folder + "/settings.json")
+                     && everythingAsked().contains("tries again at the next settings change"),
+                 qPrintable(everythingAsked()));
+
+        // Room again: the next change keeps the copy, then saves.
+        disk.release();
+        changeBrightness(window.get(), brightness);
+        const QJsonObject settings = QJsonDocument::fromJson(readBytes(folder + "/settings.json")).object();
+        QCOMPARE(settings.value("Global").toObject().value("backlightBrightness").toInt(), brightness->value());
+        QCOMPARE(settings.value("Global").toObject().value("onThreshold").toInt(), 99);  // the user's value stays
+        const QStringList copies = QDir(folder).entryList({"settings.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readBytes(folder + "/" + copies.first()), settingsBytes);
+        window.reset();
+    }
+
     // A first start that replaces the data files (one was missing) copies the factory files; on a full
-    // disk the copies fail, the user is told, and the files that were there are back in place.
+    // disk the copies fail, the user is told (the folder-and-permission text, then the system's reason),
+    // and the files that were there are back in place.
     void factoryCopyKeepsTheFilesThatWereThere_data() { addDisks(); }
     void factoryCopyKeepsTheFilesThatWereThere()
     {
@@ -266,8 +314,10 @@ private slots:
         QVERIFY(!checkPresetFolder(&settings, QByteArray("\x03\x00\x07", 3), nullptr));  // "Factory Default"
         setExitOverride({});
         QCOMPARE(exits, QList<int>{2});
-        QVERIFY2(asked.last().text.startsWith("Fatal Error: Could not copy Tavrel.json to (" + folder + ")."),
-                 qPrintable(everythingAsked()));
+        QCOMPARE(asked.last().text,
+                 "Fatal Error: Could not copy Tavrel.json to (" + folder
+                     + "). Please double check that this directory exists, and that the application has permission "
+                       "to write to it.\n\nReason: No space left on device");
         QCOMPARE(snapshot(folder), before);
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }

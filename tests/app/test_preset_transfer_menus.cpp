@@ -167,6 +167,64 @@ private slots:
         // The close asked for during the import follows it.
         QTRY_VERIFY(!window->isVisible());
     }
+
+    // A library that holds a preset named "[EMPTY]" (hand-edited, or from an older library): Edit > "Copy
+    // Preset" on it, another preset chosen, Edit > "Paste Preset", SAVE. The pasted preset is saved under the
+    // name the library's rule gives, "EMPTY": the library holds no second "[EMPTY]", and the setlist's menus
+    // list "[EMPTY]" only as the empty slot and the hand-edited preset. (Starts its own window on the
+    // library, after the import's close.)
+    void pastedCopyOfAPresetNamedLikeAnEmptySlotIsSavedUnderTheRulesName()
+    {
+        window.reset();
+        const QString dir = QSettings().value("PRESET_DIR").toString();
+        QJsonObject library = QJsonDocument::fromJson(readBytes(dir + "/Tavrel.json")).object();
+        QJsonObject handEdited = library.value(presetmap::presetKey(2)).toObject();
+        handEdited.insert("preset_name", "[EMPTY]");
+        library.insert(presetmap::presetKey(2), handEdited);
+        writeBytes(dir + "/Tavrel.json", QJsonDocument(library).toJson());
+        window = startMainWindow();
+        QVERIFY(window);
+        setDialogOverride([this](const DialogRequest& r) {
+            messages << r.text;
+            return 0;
+        });
+        QComboBox* menu = window->ui->presetmenu;
+        QComboBox* slot = window->setlist->setlistMenus.first();
+        auto emptyTexts = [](QComboBox* box) {
+            int n = 0;
+            for (int i = 0; i < box->count(); ++i)
+                n += box->itemText(i) == "[EMPTY]";
+            return n;
+        };
+        auto savedNames = [&] {
+            QStringList names;
+            const QJsonObject saved = QJsonDocument::fromJson(readBytes(dir + "/Tavrel.json")).object();
+            for (int n = 0; saved.contains(presetmap::presetKey(n)); ++n)
+                names << saved.value(presetmap::presetKey(n)).toObject().value("preset_name").toString();
+            return names;
+        };
+        QCOMPARE(menu->itemText(2), QString("[EMPTY]"));
+        QCOMPARE(emptyTexts(slot), 2);
+
+        menu->setCurrentIndex(2);
+        window->copyPresetAction->trigger();
+        menu->setCurrentIndex(4);
+        QVERIFY(menu->currentText() != "EMPTY");
+        window->pastePresetAction->trigger();
+        QCOMPARE(window->presets->jsonMasterMapCopy.value(presetmap::presetKey(4)).toMap().value("preset_name"),
+                 QVariant("EMPTY"));
+        window->ui->save->click();
+
+        QCOMPARE(savedNames().count("[EMPTY]"), 1);
+        QCOMPARE(savedNames().at(4), QString("EMPTY"));
+        QCOMPARE(menu->currentIndex(), 4);
+        QCOMPARE(menu->itemText(4), QString("EMPTY"));
+        QCOMPARE(emptyTexts(menu), 1);
+        QCOMPARE(emptyTexts(slot), 2);
+        QCOMPARE(slot->itemText(5), QString("EMPTY"));  // item 0 is the empty slot's "[EMPTY]"
+        QVERIFY(!window->ui->save->styleSheet().contains("red"));  // saved
+        window.reset();
+    }
 };
 
 QTEST_MAIN(TestPresetTransferMenus)

@@ -1,5 +1,6 @@
 #include "app/PresetFolderCheck.h"
 #include "common/Platform.h"
+#include "support/syncrecord/SyncRecorder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -164,6 +165,61 @@ private slots:
         QCOMPARE(old.readAll(), QByteArray(99, 'o'));
     }
 
+    // A first start's moves and copies outlast a power cut: after the old files were moved aside, the folder
+    // they went to and the preset folder are synced; after each factory file took its name, the preset
+    // folder is synced (tests/support/syncrecord records the program's syncs, renames and links).
+    void factoryCopySyncsTheFoldersItChanged()
+    {
+        fillFolder(presetDir, 150);
+        writeBytes(presetDir + "/Tavrel.json", 99, 'o');  // damaged
+        const QString folder = QFileInfo(presetDir).canonicalFilePath();
+        QSettings s;
+        s.setValue("PRESET_DIR", folder);
+        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
+        script.answers = {0};
+        syncrecord::start(folder);
+        QVERIFY(run(s));
+        const QList<syncrecord::Event> events = syncrecord::stop();
+        const QString described = syncrecord::describe(events);
+
+        const QStringList kept = QDir(folder).entryList(QStringList{"replaced-*"}, QDir::Dirs);
+        QCOMPARE(kept.size(), 1);
+        const QString backup = folder + "/" + kept.first();
+        int moved = -1;
+        for (const QString& n : presetFileNames()) {
+            const int at = syncrecord::lastPlacing(events, backup + "/" + n);
+            QVERIFY2(at >= 0, qPrintable(n + "\n" + described));
+            moved = std::max(moved, at);
+        }
+        QVERIFY2(syncrecord::folderSyncAfter(events, backup, moved) > moved, qPrintable(described));
+        QVERIFY2(syncrecord::folderSyncAfter(events, folder, moved) > moved, qPrintable(described));
+        for (const QString& n : presetFileNames()) {
+            const int placed = syncrecord::lastPlacing(events, folder + "/" + n);
+            QVERIFY2(placed > moved, qPrintable(n + "\n" + described));
+            QVERIFY2(syncrecord::folderSyncAfter(events, folder, placed) > placed, qPrintable(n + "\n" + described));
+        }
+    }
+
+    // A preset folder that the first start makes: each folder made is synced in the one above it.
+    void madePresetFolderIsSyncedInItsParent()
+    {
+        const QString base = QFileInfo(root.path()).canonicalFilePath() + "/made-" + QFileInfo(presetDir).fileName();
+        QVERIFY(QDir().mkpath(base));
+        const QString folder = base + "/new/deeper";
+        QSettings s;
+        s.setValue("PRESET_DIR", folder);
+        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
+        script.answers = {0};
+        syncrecord::start(base);
+        QVERIFY(run(s));
+        const QList<syncrecord::Event> events = syncrecord::stop();
+        QVERIFY(findMissingPresetFile(presetFileNames(), folder).isEmpty());
+        QVERIFY2(syncrecord::folderSyncAfter(events, base, -1) >= 0, qPrintable(syncrecord::describe(events)));
+        QVERIFY2(syncrecord::folderSyncAfter(events, base + "/new", -1) >= 0, qPrintable(syncrecord::describe(events)));
+        QVERIFY2(syncrecord::folderSyncAfter(events, folder, syncrecord::lastPlacing(events, folder + "/settings.json")) >= 0,
+                 qPrintable(syncrecord::describe(events)));
+    }
+
     void cancelledImportThenFactory()
     {
         QSettings s;
@@ -240,6 +296,26 @@ private slots:
         QCOMPARE(script.exits, QList<int>{2});
         QVERIFY(script.asked.last().text.startsWith("Fatal Error: Could not copy Tavrel.json to (" + file + ")."));
         QCOMPARE(script.asked.last().buttons, QStringList{"EXIT"});
+        QCOMPARE(QFileInfo(file).size(), 10);
+    }
+
+    // A preset folder that cannot be made: the fatal message gives the system's reason after its text.
+    void presetDirBelowAFileGivesTheSystemsReason()
+    {
+        QDir().mkpath(root.path() + "/g");
+        const QString file = root.path() + "/g/plainfile";
+        writeBytes(file, 10);
+        QSettings s;
+        s.setValue("PRESET_DIR", file + "/presets");
+        s.setValue("APP_VERSION", QVariantList{3, 0, 7});
+        script.answers = {0, 0};
+        QVERIFY(!run(s));
+        QCOMPARE(script.exits, QList<int>{2});
+        QCOMPARE(script.asked.last().text,
+                 "Fatal Error: Could not copy Tavrel.json to (" + file
+                     + "/presets). Please double check that this directory exists, and that the application has "
+                       "permission to write to it.\n\nReason: "
+                     + QString::fromLocal8Bit(strerror(ENOTDIR)));
         QCOMPARE(QFileInfo(file).size(), 10);
     }
 };

@@ -143,6 +143,44 @@ private slots:
         QCOMPARE(rig.working(0).value("voice_b_channel"), QVariant(9));
     }
 
+    // A library that holds a preset named "[EMPTY]" (hand-edited, or from an older library): its copy pasted
+    // onto another preset takes the name the library's rule gives, and saving it adds no second "[EMPTY]".
+    // Names that only hold the text keep it.
+    void pasteOfAPresetNamedLikeAnEmptySlot_data()
+    {
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("empty-slot text") << "[EMPTY]" << "EMPTY";
+        QTest::newRow("empty-slot text with a copy ending") << "[EMPTY] copy1" << "[EMPTY] copy1";
+        QTest::newRow("empty-slot text inside a name") << "My [EMPTY] one" << "My [EMPTY] one";
+    }
+    void pasteOfAPresetNamedLikeAnEmptySlot()
+    {
+        QFETCH(QString, copied);
+        QFETCH(QString, pasted);
+        Rig rig;
+        rig.load(QStringList{"A", copied, "C"});
+        rig.presets.slotRecallPreset(1);
+        rig.handler.slotCopyPreset();
+        rig.presets.slotRecallPreset(2);
+        QSignalSpy recalled(&rig.presets, &PresetInterface::signalRecallPreset);
+
+        rig.handler.slotPastePreset();
+
+        QCOMPARE(rig.working(2).value("preset_name"), QVariant(pasted));
+        QCOMPARE(recalled.last().at(0).toMap().value("preset_name"), QVariant(pasted));
+        QCOMPARE(rig.working(2).value("voice_a_channel"), QVariant(2));
+        QCOMPARE(rig.saved(2).value("preset_name"), QVariant("C"));
+        // The copy buffer keeps the copy as it was taken.
+        QCOMPARE(rig.handler.copiedPreset.value("preset_name"), QVariant(copied));
+
+        rig.presets.slotSavePreset();
+        QCOMPARE(rig.fileNames(), QStringList({"A", copied, pasted}));
+        QCOMPARE(rig.workingNames(), rig.fileNames());
+        QCOMPARE(rig.fileNames().count("[EMPTY]"), copied == "[EMPTY]" ? 1 : 0);
+        QVERIFY(rig.dialogs.isEmpty());
+    }
+
     void pasteAsNewAddsUnderFreeNamesAndKeepsOtherEditsUnsaved()
     {
         Rig rig;

@@ -188,6 +188,44 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(readBytes(lib.file())).object().value(key(0)).toObject().value("voice_a_channel").toInt(), 7);
     }
 
+    // A preset named "[EMPTY]" (the text of an empty setlist slot, in a hand-edited or older library) is
+    // saved under the name the library's rule gives, "EMPTY", and listed under it from then on; names that
+    // only hold the text are saved as they are.
+    void saveGivesAPresetNamedLikeAnEmptySlotTheRulesName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("empty-slot text") << "[EMPTY]" << "EMPTY";
+        QTest::newRow("empty-slot text with a copy ending") << "[EMPTY] copy1" << "[EMPTY] copy1";
+        QTest::newRow("lower case") << "[empty]" << "[empty]";
+    }
+    void saveGivesAPresetNamedLikeAnEmptySlotTheRulesName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        Library lib;
+        lib.load({"A", name, "C"});
+        lib.presets.slotRecallPreset(1);
+        lib.presets.slotStoreValue("voice_a_channel", 7, -1);
+        QSignalSpy dirty(&lib.presets, &PresetInterface::signalPresetDirty);
+        QSignalSpy refill(&lib.presets, &PresetInterface::signalAddOrRemovePreset);
+        QSignalSpy menu(&lib.presets, &PresetInterface::signalPresetMenu);
+
+        lib.presets.slotSavePreset();
+
+        QVERIFY(lib.dialogs.isEmpty());
+        QCOMPARE(fileNames(lib.file()), (QStringList{"A", saved, "C"}));
+        QCOMPARE(lib.name(1, false), saved);
+        QCOMPARE(lib.name(1, true), saved);
+        QCOMPARE(dirty.last().at(0), QVariant(false));
+        // A new name refills the menus and keeps the preset selected.
+        QCOMPARE(refill.size(), name == saved ? 0 : 1);
+        QCOMPARE(menu.size(), name == saved ? 0 : 1);
+        if (name != saved)
+            QCOMPARE(menu.first().at(0), QVariant(1));
+        QCOMPARE(QJsonDocument::fromJson(readBytes(lib.file())).object().value(key(1)).toObject().value("voice_a_channel").toInt(), 7);
+    }
+
     void saveAsAddsTheEditedPresetAndRevertsTheOriginal()
     {
         Library lib;
