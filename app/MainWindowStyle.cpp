@@ -1,6 +1,5 @@
 // Fonts, style sheets and the tool-tip switch.
 #include "app/MainWindow.h"
-#include "app/ComboTextFit.h"
 #include "app/ResourceFonts.h"
 
 #include <QAction>
@@ -46,8 +45,6 @@ void MainWindow::slotSetupStyleStringsAndFonts()
 
     // One switch for the whole program: windows, tabs and dialogs created later follow it too.
     toolTipFilter.installApplicationWide();
-    // A closed combo box shows its whole text, smaller where the box is too narrow for it.
-    ComboTextFit::installApplicationWide();
 }
 
 void MainWindow::slotEnableDisableToolTips()
