@@ -95,7 +95,6 @@ void MainWindow::slotInitMenuBar()
     else
         settings->setValue(toolTipsKey, true);
     toolTipsAction = helpMenu->addAction(toolTipsOn ? QStringLiteral("Hide Tool Tips") : QStringLiteral("Show Tool Tips"));
-    tooltipsEnabled = toolTipsOn;
     toolTipFilter.tooltipsEnabled = toolTipsOn;
 
     menuList = {fileMenu, editMenu, hardwareMenu, helpMenu};

@@ -57,6 +57,5 @@ void MainWindow::slotEnableDisableToolTips()
     if (toolTipsAction)
         toolTipsAction->setText(next ? QStringLiteral("Hide Tool Tips") : QStringLiteral("Show Tool Tips"));
     settings->setValue(key, next);
-    tooltipsEnabled = next;
     toolTipFilter.tooltipsEnabled = next;
 }

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QSettings>
 #include <algorithm>
 
 int arrowKeyStepMultiplier(Qt::KeyboardModifiers modifiers)
@@ -136,11 +135,6 @@ bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)
                 QCoreApplication::sendEvent(watched, &change);
             }
         }
-        break;
-    case QEvent::ToolTip:
-        // Read at every event, so the Help menu's switch applies at once.
-        if (!QSettings().value(QStringLiteral("toolTipsEnabled")).toBool())
-            return true;
         break;
     case QEvent::MouseButtonPress:
         // The press that brought the focus keeps the selection instead of placing the caret.

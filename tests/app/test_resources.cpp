@@ -21,7 +21,7 @@
 #include <QtTest>
 
 #include "app/ResourceFonts.h"
-#include "app/ToolTipEventFilter.h"
+#include "common/ToolTipEventFilter.h"
 #include "common/ResourceBytes.h"
 #include "presets/PresetMap.h"
 #include "support/TestSupport.h"

@@ -2,12 +2,13 @@
 // selection, the announced value on focus-in and the tool-tip switch.
 #include "tools/veskSpinBoxUpDown.h"
 
+#include "common/ToolTipEventFilter.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -116,7 +117,6 @@ private slots:
     }
     void init()
     {
-        QSettings().remove("toolTipsEnabled");
         window = new QWidget;
         other = new QSpinBox(window);
         box = new veskSpinBoxUpDown(window);
@@ -315,20 +315,21 @@ private slots:
         }
     }
 
+    // The box keeps no switch of its own: the program's one switch (installed on the whole application, as
+    // the main window installs it) decides for the box and for its text field.
     void toolTipsFollowTheSwitch_data()
     {
-        QTest::addColumn<QVariant>("setting");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("absent") << QVariant() << false;
-        QTest::newRow("false") << QVariant(false) << false;
-        QTest::newRow("true") << QVariant(true) << true;
+        QTest::addColumn<bool>("switchedOn");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
     }
     void toolTipsFollowTheSwitch()
     {
-        QFETCH(QVariant, setting);
-        QFETCH(bool, shown);
-        if (setting.isValid())
-            QSettings().setValue("toolTipsEnabled", setting);
+        QFETCH(bool, switchedOn);
+        const bool shown = switchedOn;
+        ToolTipEventFilter toolTipSwitch;
+        toolTipSwitch.installApplicationWide();
+        toolTipSwitch.tooltipsEnabled = switchedOn;
         box->setToolTip("tip of the box");
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
