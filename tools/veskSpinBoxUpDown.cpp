@@ -37,13 +37,7 @@ const QIcon& arrowIcon(const QString& file)
 veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
 {
     selectOnNextPress = false;
-    const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
-    for (QLineEdit* edit : edits) {
-        if (edit->objectName() == QLatin1String("qt_spinbox_lineedit")) {
-            edit->installEventFilter(this);
-            break;
-        }
-    }
+    lineEdit()->installEventFilter(this);
     installEventFilter(this);
     // The look of the box and of its arrows comes from the calibration window's style sheet: a sheet of each
     // box's own would be parsed and applied anew for every one of them.

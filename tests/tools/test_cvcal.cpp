@@ -545,7 +545,7 @@ private slots:
                 continue;
             ++seen;
             QVERIFY2(i + 3 < chain.size(), qPrintable(b->objectName()));
-            QCOMPARE(chain[i + 1], b->findChild<QLineEdit*>("qt_spinbox_lineedit"));
+            QCOMPARE(chain[i + 1], b->findChild<QLineEdit*>());
             QCOMPARE(chain[i + 2], static_cast<QWidget*>(b->upButton));
             QCOMPARE(chain[i + 3], static_cast<QWidget*>(b->downButton));
         }

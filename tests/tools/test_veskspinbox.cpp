@@ -80,7 +80,7 @@ struct RestyledBox {
             window->setStyleSheet(kSheetA);
         }
     }
-    QLineEdit* field() const { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+    QLineEdit* field() const { return box->findChild<QLineEdit*>(); }
 };
 
 // A style that keeps the spin box's arrows outside its frame, so the box's field gets a frame of its own,
@@ -107,7 +107,7 @@ class TestVeskSpinBox : public QObject {
     veskSpinBoxUpDown* box = nullptr;
     QSpinBox* other = nullptr;
 
-    QLineEdit* field() { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+    QLineEdit* field() { return box->findChild<QLineEdit*>(); }
 
 private slots:
     void initTestCase()
@@ -296,7 +296,7 @@ private slots:
             QWidget window;
             auto* b = new veskSpinBoxUpDown(&window);
             b->setValue(42);
-            auto* edit = b->findChild<QLineEdit*>("qt_spinbox_lineedit");
+            auto* edit = b->findChild<QLineEdit*>();
             edit->setEchoMode(QLineEdit::Password);
             QVERIFY(!edit->hasFrame());
             if (beforeShow) {
