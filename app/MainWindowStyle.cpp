@@ -1,6 +1,7 @@
 // Fonts, style sheets and the tool-tip switch.
 #include "app/MainWindow.h"
 #include "app/ResourceFonts.h"
+#include "common/ResourceBytes.h"
 
 #include <QAction>
 #include <QDebug>
@@ -34,13 +35,13 @@ void MainWindow::slotSetupStyleStringsAndFonts()
 
     qDebug().noquote() << "------------ [STYLESHEETS SETUP] ---------------------------------------------------";
     bool ok = false;
-    const QByteArray dialogSheet = ResourceFonts::readFile(QString::fromLatin1(kDialogStyleSheetPath), &ok);
+    const QString dialogSheet = resourceText(QString::fromLatin1(kDialogStyleSheetPath), &ok);
     if (ok)
-        dialogStyleSheet = QString::fromUtf8(dialogSheet);
+        dialogStyleSheet = dialogSheet;
     else
         qDebug().noquote() << QStringLiteral("ERROR: could not open stylesheet: ") + kDialogStyleSheetPath;
 
-    grayButtonStyleSheet = QString::fromUtf8(ResourceFonts::readFile(QString::fromLatin1(kGrayButtonStyleSheetPath)));
+    grayButtonStyleSheet = resourceText(QString::fromLatin1(kGrayButtonStyleSheetPath));
     tabStyleSheet = mainTabStyleSheet();
 
     // One switch for the whole program: windows, tabs and dialogs created later follow it too.
