@@ -241,10 +241,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     slotInitMenuBar();
 
     const QList<QWidget*> children = findChildren<QWidget*>();
-    for (QWidget* w : children) {
+    for (QWidget* w : children)
         w->setContextMenuPolicy(Qt::NoContextMenu);
-        w->installEventFilter(&toolTipFilter);
-    }
 
     ui->centralWidget->installEventFilter(this);
     tabArea->installEventFilter(this);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/ToolTipEventFilter.h"
+#include "common/ToolTipEventFilter.h"
 #include "device/imageFormatter.h"
 
 class QAction;
@@ -139,7 +139,6 @@ public:
     QAction* checkUpdatesAction = nullptr;
     QAction* troubleshooterAction = nullptr;
     QAction* toolTipsAction = nullptr;
-    bool tooltipsEnabled = true;
 
     MidiTab* midiTab = nullptr;
     KeyTab* keyTab = nullptr;

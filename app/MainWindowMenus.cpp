@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "common/Platform.h"
+#include "common/ResourceBytes.h"
 #include "presets/CopyPasteHandler.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -31,11 +31,13 @@ void MainWindow::slotInitMenuBar()
 
     // A child of the window, not its own menu bar, so the form keeps the whole window height.
     menuBarWidget = new QMenuBar(this);
-    QFile sheet(QStringLiteral(":/stylesheets/menuBarWin.qss"));
-    if (sheet.open(QIODevice::ReadOnly))
-        menuBarWidget->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const QString sheetPath = QStringLiteral(":/stylesheets/menuBarWin.qss");
+    bool sheetRead = false;
+    const QString sheet = resourceText(sheetPath, &sheetRead);
+    if (sheetRead)
+        menuBarWidget->setStyleSheet(sheet);
     else
-        qDebug() << "ERROR - Could not find menubar stylesheet: " << sheet.fileName();
+        qDebug() << "ERROR - Could not find menubar stylesheet: " << sheetPath;
     menuBarWidget->setGeometry(0, 0, width(), 25);
 
     // The menus have no Qt parent; they go with the window.
@@ -95,7 +97,6 @@ void MainWindow::slotInitMenuBar()
     else
         settings->setValue(toolTipsKey, true);
     toolTipsAction = helpMenu->addAction(toolTipsOn ? QStringLiteral("Hide Tool Tips") : QStringLiteral("Show Tool Tips"));
-    tooltipsEnabled = toolTipsOn;
     toolTipFilter.tooltipsEnabled = toolTipsOn;
 
     menuList = {fileMenu, editMenu, hardwareMenu, helpMenu};

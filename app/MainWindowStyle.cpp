@@ -1,7 +1,7 @@
 // Fonts, style sheets and the tool-tip switch.
 #include "app/MainWindow.h"
-#include "app/ComboTextFit.h"
 #include "app/ResourceFonts.h"
+#include "common/ResourceBytes.h"
 
 #include <QAction>
 #include <QDebug>
@@ -35,19 +35,17 @@ void MainWindow::slotSetupStyleStringsAndFonts()
 
     qDebug().noquote() << "------------ [STYLESHEETS SETUP] ---------------------------------------------------";
     bool ok = false;
-    const QByteArray dialogSheet = ResourceFonts::readFile(QString::fromLatin1(kDialogStyleSheetPath), &ok);
+    const QString dialogSheet = resourceText(QString::fromLatin1(kDialogStyleSheetPath), &ok);
     if (ok)
-        dialogStyleSheet = QString::fromUtf8(dialogSheet);
+        dialogStyleSheet = dialogSheet;
     else
         qDebug().noquote() << QStringLiteral("ERROR: could not open stylesheet: ") + kDialogStyleSheetPath;
 
-    grayButtonStyleSheet = QString::fromUtf8(ResourceFonts::readFile(QString::fromLatin1(kGrayButtonStyleSheetPath)));
+    grayButtonStyleSheet = resourceText(QString::fromLatin1(kGrayButtonStyleSheetPath));
     tabStyleSheet = mainTabStyleSheet();
 
     // One switch for the whole program: windows, tabs and dialogs created later follow it too.
     toolTipFilter.installApplicationWide();
-    // A closed combo box shows its whole text, smaller where the box is too narrow for it.
-    ComboTextFit::installApplicationWide();
 }
 
 void MainWindow::slotEnableDisableToolTips()
@@ -60,6 +58,5 @@ void MainWindow::slotEnableDisableToolTips()
     if (toolTipsAction)
         toolTipsAction->setText(next ? QStringLiteral("Hide Tool Tips") : QStringLiteral("Show Tool Tips"));
     settings->setValue(key, next);
-    tooltipsEnabled = next;
     toolTipFilter.tooltipsEnabled = next;
 }

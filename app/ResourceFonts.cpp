@@ -2,7 +2,6 @@
 #include "common/ResourceBytes.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 
@@ -87,15 +86,6 @@ void installFamilySubstitutions(const QMap<QString, int>& ids)
         targets.removeAll(standIn.family);
         QFont::insertSubstitutions(standIn.family, targets);
     }
-}
-
-QByteArray readFile(const QString& path, bool* ok)
-{
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (ok)
-        *ok = opened;
-    return opened ? file.readAll() : QByteArray();
 }
 
 } // namespace ResourceFonts

@@ -30,7 +30,4 @@ QMap<QString, int> registerResourceFonts();
 // the families of its resource font (those registered under `ids`) followed by its system families.
 void installFamilySubstitutions(const QMap<QString, int>& ids);
 
-// The whole content of a file or resource; `ok` (may be null) tells whether it could be opened.
-QByteArray readFile(const QString& path, bool* ok = nullptr);
-
 } // namespace ResourceFonts

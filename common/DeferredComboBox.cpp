@@ -1,9 +1,12 @@
 #include "common/DeferredComboBox.h"
 
+#include "common/ComboTextFit.h"
+
 #include <QAbstractItemView>
 #include <QChildEvent>
 #include <QEvent>
 #include <QPointer>
+#include <QStylePainter>
 #include <QTimer>
 
 namespace {
@@ -37,6 +40,38 @@ bool DeferredComboBox::hasList(const QComboBox* combo)
             return true;
     }
     return false;
+}
+
+QStyleOptionComboBox DeferredComboBox::styleOption() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return option;
+}
+
+QFont DeferredComboBox::labelFont(const QString& text) const
+{
+    return ComboTextFit::fittedFont(this, styleOption(), text);
+}
+
+void DeferredComboBox::paintEvent(QPaintEvent* event)
+{
+    if (isEditable()) {
+        QComboBox::paintEvent(event);
+        return;
+    }
+    QStyleOptionComboBox option = styleOption();
+    const QFont font = ComboTextFit::fittedFont(this, option, currentText());
+    if (font == this->font()) {
+        QComboBox::paintEvent(event);
+        return;
+    }
+    // QComboBox's own paint, with the label drawn in the fitted font.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.setFont(font);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void DeferredComboBox::showPopup()

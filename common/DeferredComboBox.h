@@ -12,8 +12,12 @@
 // contents (another size-adjust policy), an editable box (its line edit is laid out on these changes) or
 // one already shown gets every change at once, after whatever it still held back.
 //
+// The box also keeps its text whole: a current text that its text field would cut off is drawn smaller
+// (common/ComboTextFit.h); every other text is drawn as Qt draws it.
+//
 // The forms promote their combo boxes to this class.
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 
 class DeferredComboBox : public QComboBox {
     Q_OBJECT
@@ -26,9 +30,15 @@ public:
     // item view.
     static bool hasList(const QComboBox* combo);
 
+    // The style option the box paints with now.
+    QStyleOptionComboBox styleOption() const;
+    // The font the closed box draws `text` in at its present size (ComboTextFit::fittedFont).
+    QFont labelFont(const QString& text) const;
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Runs just before a change of style or font reaches the combo box itself (which then makes its list,
     // or restyles it); subclasses prepare the list here.
     virtual void listChangeComing() {}

@@ -19,3 +19,8 @@ QByteArray resourceBytes(const QString& path, bool* ok)
         *ok = opened;
     return opened ? file.readAll() : QByteArray();
 }
+
+QString resourceText(const QString& path, bool* ok)
+{
+    return QString::fromUtf8(resourceBytes(path, ok));
+}

@@ -7,3 +7,7 @@
 // bytes (no copy is made, and only the pages read are brought into memory); anything else is read whole.
 // `ok` (may be null) tells whether it could be read.
 QByteArray resourceBytes(const QString& path, bool* ok = nullptr);
+
+// The text of a file or resource, as UTF-8: how every style sheet (":/stylesheets/...") and the other text
+// resources are read. `ok` (may be null) tells whether it could be read.
+QString resourceText(const QString& path, bool* ok = nullptr);

@@ -7,8 +7,7 @@ SelectAllSpinBox::SelectAllSpinBox(QWidget* parent) : QSpinBox(parent)
 {
     selectOnPress = false;
     // The press that follows a focus-in arrives at the text field, not at the spin box.
-    if (QLineEdit* field = findChild<QLineEdit*>("qt_spinbox_lineedit"))
-        field->installEventFilter(this);
+    lineEdit()->installEventFilter(this);
 }
 
 SelectAllSpinBox::~SelectAllSpinBox() = default;

@@ -1,8 +1,9 @@
 #include "tools/CalibrationDialog.h"
 
+#include "common/ResourceBytes.h"
+
 #include <QCloseEvent>
 #include <QDebug>
-#include <QFile>
 #include <QHideEvent>
 #include <QPalette>
 #include <QShowEvent>
@@ -55,12 +56,10 @@ void CalibrationDialog::applyPalette(const char* name)
 
 void CalibrationDialog::applyStyleSheet(const QString& resource, const char* name)
 {
-    QFile file(resource);
-    QString sheet;
-    if (!file.open(QFile::ReadOnly))
+    bool read = false;
+    const QString sheet = resourceText(resource, &read);
+    if (!read)
         qDebug().noquote() << "Error opening" << name << "stylesheet";
-    else
-        sheet = QString::fromLatin1(file.readAll());
     qDebug().noquote() << "set" << name << "stylesheet";
     setStyleSheet(sheet);
 }

@@ -9,7 +9,6 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QSysInfo>
@@ -84,7 +83,6 @@ cvCal::cvCal(QWidget* parent) : CalibrationDialog(parent)
     calModeMap.insert("Notes", 2);
 
     ui = new Ui::cvCal;
-    appSettings = new QSettings(this);
     // The dialog's look is set before its 213 widgets exist, so each is styled once as it is made rather
     // than all of them again afterwards.
     applyPalette("cvCal");
@@ -267,11 +265,6 @@ void cvCal::slotSendCalibrationData()
 bool cvCal::eventFilter(QObject* obj, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::ToolTip:
-        // Read at every tip, so the Help menu's switch applies at once.
-        if (!appSettings->value(QStringLiteral("toolTipsEnabled")).toBool())
-            return true;
-        break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
         qDebug() << "keyPress";

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-class QSettings;
 namespace Ui {
 class cvCal;
 }
@@ -42,7 +41,6 @@ public:
     CV_CALIBRATION cvCalData;
     std::array<uint8_t*, 2 * kCvCalibrationValues> calBytes{};  // per value: its high byte, then its low byte
     uint8_t nrpnChannel = 9;
-    QSettings* appSettings = nullptr;
     QMap<QString, uint8_t> calModeMap;
     Ui::cvCal* ui = nullptr;
 

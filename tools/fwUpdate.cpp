@@ -2,8 +2,9 @@
 
 #include "ui_fwUpdate.h"
 
+#include "common/ResourceBytes.h"
+
 #include <QDebug>
-#include <QFile>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -42,10 +43,9 @@ fwUpdate::fwUpdate(QWidget* parent, QString name, QString text)
 {
     qDebug() << "Create new fwUpdate window: " << deviceName;
 
-    redStyleFile = new QFile(QString::fromLatin1(kRedStylePath), this);
-    redButtonStyle = readStyle(redStyleFile);
-    grayStyleFile = new QFile(QString::fromLatin1(kGrayStylePath), this);
-    grayButtonStyle = readStyle(grayStyleFile);
+    // A missing style leaves the button with the default look.
+    redButtonStyle = resourceText(QString::fromLatin1(kRedStylePath));
+    grayButtonStyle = resourceText(QString::fromLatin1(kGrayStylePath));
 
     ui = new Ui::fwUpdate;
     ui->setupUi(this);
@@ -72,9 +72,10 @@ fwUpdate::fwUpdate(QWidget* parent, QString name, QString text)
     connect(ui->butt_done, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->butt_ok, SIGNAL(clicked()), this, SLOT(slotRequestFwUpdate()));
 
-    QFile html(QString::fromLatin1(kConfirmHtmlPath));
-    if (html.open(QIODevice::ReadOnly))
-        ui->textBrowser->setHtml(QString::fromLatin1(html.readAll()));
+    bool htmlRead = false;
+    const QString html = resourceText(QString::fromLatin1(kConfirmHtmlPath), &htmlRead);
+    if (htmlRead)
+        ui->textBrowser->setHtml(html);
     else
         qDebug() << "ERROR - could not find fwUpdate HTML file: " << kConfirmHtmlPath;
 }
@@ -82,14 +83,6 @@ fwUpdate::fwUpdate(QWidget* parent, QString name, QString text)
 fwUpdate::~fwUpdate()
 {
     delete ui;
-}
-
-QString fwUpdate::readStyle(QFile* file)
-{
-    // A missing style leaves the button with the default look.
-    if (!file->open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(file->readAll());
 }
 
 void fwUpdate::slotPressButtDone()

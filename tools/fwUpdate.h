@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-class QFile;
 class QTextEdit;
 namespace Ui {
 class fwUpdate;
@@ -28,9 +27,7 @@ public:
 
     QString deviceName;
     QString firmwareText;
-    QFile* redStyleFile = nullptr;
     QString redButtonStyle;
-    QFile* grayStyleFile = nullptr;
     QString grayButtonStyle;
     bool updateSuccessful = false;
     Ui::fwUpdate* ui = nullptr;
@@ -60,6 +57,5 @@ public:
     bool onProgressPage() const;
 
 private:
-    static QString readStyle(QFile* file);
     void showOutcomeButton(const QString& text);
 };

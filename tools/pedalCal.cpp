@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QSettings>
 #include <algorithm>
 
 namespace {
@@ -113,7 +112,6 @@ int pedalCalibratedOutput(int reading, int calMin, int calMax, int curve)
 pedalCal::pedalCal(QWidget* parent) : CalibrationDialog(parent)
 {
     ui = new Ui::pedalCal;
-    appSettings = new QSettings(this);
     // The dialog's look is set before its widgets exist, so each is styled once as it is made rather than all
     // of them again afterwards.
     applyPalette("pedalCal");
@@ -246,9 +244,6 @@ void pedalCal::slotSaveAndSendCalibrationValues()
 
 bool pedalCal::eventFilter(QObject* obj, QEvent* event)
 {
-    // The switch is read at every tip, so the Help menu's switch applies at once, and at no other event.
-    if (event->type() == QEvent::ToolTip && !appSettings->value(QStringLiteral("toolTipsEnabled")).toBool())
-        return true;
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -4,7 +4,6 @@
 #include <QVariantMap>
 #include <cstdint>
 
-class QSettings;
 namespace Ui {
 class pedalCal;
 }
@@ -34,7 +33,6 @@ public:
     int calMin = kPedalDefaultMin;
     int calMax = kPedalDefaultMax;
     int outputVal = 0;
-    QSettings* appSettings = nullptr;
     Ui::pedalCal* ui = nullptr;
 
 signals:

@@ -3,11 +3,11 @@
 #include "ui_troubleshoot.h"
 
 #include "common/Platform.h"
+#include "common/ResourceBytes.h"
 #include "common/Timing.h"
 
 #include <QClipboard>
 #include <QDebug>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -162,10 +162,9 @@ troubleshoot::troubleshoot(QWidget* parent, QString name, QString text)
 
     qDebug() << "Create new troubleshoot window: " << deviceName;
 
-    QFile style(QString::fromLatin1(kRedStylePath));
-    if (style.open(QIODevice::ReadOnly))
-        closeButtonStyle = QString::fromLatin1(style.readAll());
-    else
+    bool styleRead = false;
+    closeButtonStyle = resourceText(QString::fromLatin1(kRedStylePath), &styleRead);
+    if (!styleRead)
         qDebug() << "Error: could not find stylesheet: " << kRedStylePath;
     qDebug() << "apply stylesheets to buttons";
     ui->butt_close->setStyleSheet(closeButtonStyle);

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QSettings>
 #include <algorithm>
 
 int arrowKeyStepMultiplier(Qt::KeyboardModifiers modifiers)
@@ -38,13 +37,7 @@ const QIcon& arrowIcon(const QString& file)
 veskSpinBoxUpDown::veskSpinBoxUpDown(QWidget* parent) : QSpinBox(parent)
 {
     selectOnNextPress = false;
-    const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
-    for (QLineEdit* edit : edits) {
-        if (edit->objectName() == QLatin1String("qt_spinbox_lineedit")) {
-            edit->installEventFilter(this);
-            break;
-        }
-    }
+    lineEdit()->installEventFilter(this);
     installEventFilter(this);
     // The look of the box and of its arrows comes from the calibration window's style sheet: a sheet of each
     // box's own would be parsed and applied anew for every one of them.
@@ -136,11 +129,6 @@ bool veskSpinBoxUpDown::eventFilter(QObject* watched, QEvent* event)
                 QCoreApplication::sendEvent(watched, &change);
             }
         }
-        break;
-    case QEvent::ToolTip:
-        // Read at every event, so the Help menu's switch applies at once.
-        if (!QSettings().value(QStringLiteral("toolTipsEnabled")).toBool())
-            return true;
         break;
     case QEvent::MouseButtonPress:
         // The press that brought the focus keeps the selection instead of placing the caret.

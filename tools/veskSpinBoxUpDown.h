@@ -6,8 +6,8 @@ class QPushButton;
 
 // Integer box of the CV calibration window: two small image arrows at its right edge instead of the native
 // ones, Up/Down keys that step ten times further with Shift or Ctrl and a hundred times with both, the whole
-// text selected on focus (and kept by the click that brought the focus), tool tips only while the user has
-// them switched on, and its value announced again on every focus-in so the output follows the focused box.
+// text selected on focus (and kept by the click that brought the focus), and its value announced again on
+// every focus-in so the output follows the focused box.
 // Its look and its arrows' come from the style sheet of the window that holds it (the CV calibration window's).
 class veskSpinBoxUpDown : public QSpinBox {
     Q_OBJECT

@@ -158,6 +158,41 @@ private slots:
         for (QWidget* w : probes.mid(0, 4))
             delete w;
     }
+
+    // The calibration windows and their arrow boxes keep no switch of their own: the one switch reaches them.
+    void switchReachesTheCalibrationWindows()
+    {
+        // The first shown widget with a tip in the window (of the class named, where one is).
+        const auto firstTipped = [](QWidget* dialog, const char* className) -> QWidget* {
+            for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                if (!w->toolTip().isEmpty() && w->isVisible() && (!className || w->inherits(className)))
+                    return w;
+            }
+            return nullptr;
+        };
+        auto* cv = window->findChild<QWidget*>("cvCal");
+        auto* pedal = window->findChild<QWidget*>("pedalCal");
+        QVERIFY(cv && pedal);
+        const QList<QWidget*> dialogs = {cv, pedal};
+        for (QWidget* dialog : dialogs) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        }
+        const QList<QWidget*> tipped = {firstTipped(cv, "veskSpinBoxUpDown"), firstTipped(cv, "QComboBox"),
+                                        firstTipped(pedal, nullptr)};
+        QVERIFY(!tipped.contains(nullptr));
+
+        window->appSettings->setValue("toolTipsEnabled", true);
+        window->slotEnableDisableToolTips(); // tool tips off
+        for (QWidget* w : std::as_const(tipped))
+            QVERIFY2(!hoverShowsTip(w), qPrintable(w->objectName()));
+        window->slotEnableDisableToolTips(); // on again
+        for (QWidget* w : std::as_const(tipped))
+            QVERIFY2(hoverShowsTip(w), qPrintable(w->objectName()));
+        hideTip();
+        for (QWidget* dialog : std::as_const(dialogs))
+            dialog->hide();
+    }
 };
 
 QTEST_MAIN(TestMainWindowStyle)

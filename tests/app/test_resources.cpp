@@ -21,7 +21,7 @@
 #include <QtTest>
 
 #include "app/ResourceFonts.h"
-#include "app/ToolTipEventFilter.h"
+#include "common/ToolTipEventFilter.h"
 #include "common/ResourceBytes.h"
 #include "presets/PresetMap.h"
 #include "support/TestSupport.h"
@@ -244,8 +244,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QStringList, fragments);
         bool ok = false;
-        const QString text = QString::fromUtf8(ResourceFonts::readFile(path, &ok));
+        const QString text = resourceText(path, &ok);
         QVERIFY2(ok, qPrintable(path));
+        QCOMPARE(text, QString::fromUtf8(readAll(path)));
         for (const QString& f : fragments)
             QVERIFY2(text.contains(f), qPrintable(path + ": " + f));
         // Braces balance: a style sheet with a lost brace silently drops the rules after it.
@@ -255,7 +256,7 @@ private slots:
     void updateTextHasFiveParagraphs()
     {
         QTextDocument doc;
-        doc.setHtml(QString::fromLatin1(ResourceFonts::readFile(":/stylesheets/fwupdate_WIN.html")));
+        doc.setHtml(resourceText(":/stylesheets/fwupdate_WIN.html"));
         QStringList paragraphs;
         for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
             paragraphs << b.text();
@@ -325,9 +326,9 @@ private slots:
             const QByteArray bytes = resourceBytes(path, &ok);
             QVERIFY2(ok, qPrintable(path));
             QVERIFY2(bytes.constData() == reinterpret_cast<const char*>(resource.data()), qPrintable(path));
-            QCOMPARE(bytes, ResourceFonts::readFile(path));
+            QCOMPARE(bytes, readAll(path));
         }
-        // A compressed resource and a plain file come whole, as readFile gives them; a missing one not at all.
+        // A compressed resource and a plain file come whole, as QFile reads them; a missing one not at all.
         QTemporaryDir dir;
         QFile plain(dir.filePath("plain.txt"));
         QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("plain text") == 10);
@@ -337,11 +338,13 @@ private slots:
             bool ok = false;
             const QByteArray bytes = resourceBytes(path, &ok);
             QVERIFY2(ok && !bytes.isEmpty(), qPrintable(path));
-            QCOMPARE(bytes, ResourceFonts::readFile(path));
+            QCOMPARE(bytes, readAll(path));
         }
         for (const QString& path : {QString(":/fonts/none.ttf"), dir.filePath("none.ttf")}) {
             bool ok = true;
             QVERIFY2(resourceBytes(path, &ok).isEmpty() && !ok, qPrintable(path));
+            ok = true;
+            QVERIFY2(resourceText(path, &ok).isEmpty() && !ok, qPrintable(path));
         }
     }
 

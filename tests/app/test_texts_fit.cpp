@@ -5,7 +5,8 @@
 // later are covered without naming them here.
 #include "MainWindowFixture.h"
 
-#include "app/ComboTextFit.h"
+#include "common/ComboTextFit.h"
+#include "common/DeferredComboBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -128,25 +129,32 @@ QString buttonProblem(QAbstractButton* button)
 }
 
 // Why an item of the closed combo box would not show whole at the box's present width, or the empty text.
-QString comboItemProblem(const QComboBox* box, const QString& item)
+// A text in the box's own font has the width the style draws it in; a text made smaller is fitted into the
+// field less a pixel on each side.
+QString comboItemProblem(const DeferredComboBox* box, const QString& item)
 {
-    const QFont font = ComboTextFit::fittedFont(box, item);
+    const QStyleOptionComboBox option = box->styleOption();
+    const QFont font = ComboTextFit::fittedFont(box, option, item);
     const qreal width = QFontMetricsF(font, box).horizontalAdvance(item);
-    const int room = ComboTextFit::textWidth(box);
+    const int room = font == box->font() ? ComboTextFit::labelWidth(box, option) : ComboTextFit::textWidth(box, option);
     if (width > room)
         return QStringLiteral("\"%1\" needs %2 px at %3, the box has %4").arg(item).arg(width).arg(font.toString()).arg(room);
     return {};
 }
 
-QList<QComboBox*> shownComboBoxes()
+// Every combo box the program shows, which are all of the program's own class (the one that fits texts).
+QList<DeferredComboBox*> shownComboBoxes()
 {
-    QList<QComboBox*> boxes;
+    QList<DeferredComboBox*> boxes;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         for (QComboBox* box : top->findChildren<QComboBox*>()) {
             if ((box->isHidden() && box->parentWidget() && !qobject_cast<QStackedWidget*>(box->parentWidget()))
                 || coveredBySibling(box) || box->isEditable())
                 continue;
-            boxes << box;
+            auto* deferred = qobject_cast<DeferredComboBox*>(box);
+            if (!deferred)
+                qWarning("%s is no DeferredComboBox: its texts are not fitted", qPrintable(where(box)));
+            boxes << deferred;
         }
     }
     return boxes;
@@ -209,10 +217,10 @@ private slots:
     // their geometry; a text too wide for the box's font is drawn smaller, never cut.
     void everyComboItemFitsItsBox()
     {
-        QVERIFY(ComboTextFit::installedApplicationWide());
         QStringList problems;
         int checked = 0;
-        for (QComboBox* box : shownComboBoxes()) {
+        for (DeferredComboBox* box : shownComboBoxes()) {
+            QVERIFY(box);
             box->ensurePolished();
             for (int i = 0; i < box->count(); ++i) {
                 ++checked;
@@ -231,7 +239,8 @@ private slots:
     {
         QStringList problems;
         int checked = 0;
-        for (QComboBox* box : shownComboBoxes()) {
+        for (DeferredComboBox* box : shownComboBoxes()) {
+            QVERIFY(box);
             if (box->objectName() != QLatin1String("destination") || !box->isEnabled())
                 continue;
             const QString before = box->currentText();

@@ -21,7 +21,7 @@ class TestKeyEdit : public QObject {
 
     SelectAllSpinBox* box(int row) { return key->findChild<SelectAllSpinBox*>(QString("note%1").arg(row)); }
     QLineEdit* nameField(int row) { return key->findChild<QLineEdit*>(QString("lineEdit%1").arg(row)); }
-    QLineEdit* textOf(QSpinBox* b) { return b->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+    QLineEdit* textOf(QSpinBox* b) { return b->findChild<QLineEdit*>(); }
 
     QVariantMap presetWith(const QVariantMap& notes)
     {

@@ -164,7 +164,7 @@ private slots:
         QVERIFY(rec->stores().isEmpty());
 
         // Focusing a note box of another key selects that key.
-        QTest::mouseClick(box(6, 2)->findChild<QLineEdit*>("qt_spinbox_lineedit"), Qt::LeftButton);
+        QTest::mouseClick(box(6, 2)->findChild<QLineEdit*>(), Qt::LeftButton);
         QCOMPARE(tab->selectedKeyIndex, 6);
         QCOMPARE(lit(), IntList{70});
         QVERIFY(!key(5)->isSelected);
@@ -181,7 +181,7 @@ private slots:
     void typedNotesLightTheKeyboard()
     {
         clickKey(3);
-        QTest::mouseClick(box(3, 1)->findChild<QLineEdit*>("qt_spinbox_lineedit"), Qt::LeftButton);
+        QTest::mouseClick(box(3, 1)->findChild<QLineEdit*>(), Qt::LeftButton);
         QTest::keyClicks(box(3, 1), "64");
         QCOMPARE(lit(), IntList{64});
         QCOMPARE(tab->keyNoteCollection.at(3), (IntList{64, -1, -1, -1, -1}));
@@ -394,7 +394,7 @@ private slots:
     void keyboardButtonsAndFocus()
     {
         clickKey(1);
-        QTest::mouseClick(box(1, 1)->findChild<QLineEdit*>("qt_spinbox_lineedit"), Qt::LeftButton);
+        QTest::mouseClick(box(1, 1)->findChild<QLineEdit*>(), Qt::LeftButton);
         QVERIFY(box(1, 1)->hasFocus());
         clickKeyboard(61);
         QVERIFY(box(1, 1)->hasFocus());

@@ -12,11 +12,11 @@ class TestSelectAllSpinBox : public QObject {
     SelectAllSpinBox* box = nullptr;
     QSpinBox* other = nullptr;
 
-    QLineEdit* field() { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+    QLineEdit* field() { return box->findChild<QLineEdit*>(); }
     QPoint textPoint(int chars) const
     {
         // A point inside the text, after the given number of characters (the text is left-aligned).
-        QLineEdit* f = box->findChild<QLineEdit*>("qt_spinbox_lineedit");
+        QLineEdit* f = box->findChild<QLineEdit*>();
         return QPoint(f->fontMetrics().horizontalAdvance(f->text().left(chars)) + 3, f->height() / 2);
     }
 

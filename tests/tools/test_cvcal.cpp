@@ -1,6 +1,7 @@
 // The CV calibration dialog: the note values computed from the octave points, the form's boxes, the
 // calibration record in both directions (byte-exact, with bad records), the live NRPN values down to the
 // bytes the device link queues, the mode selector, and every way the dialog closes.
+#include "common/ToolTipEventFilter.h"
 #include "support/QueueAccess.h"
 #include "tools/cvCal.h"
 #include "tools/veskSpinBoxUpDown.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -105,7 +105,6 @@ private slots:
     }
     void init()
     {
-        QSettings().remove("toolTipsEnabled");
         packets.clear();
         nrpns.clear();
         dialog = new cvCal(nullptr);
@@ -462,15 +461,20 @@ private slots:
         }
     }
 
+    // The dialog keeps no switch of its own: the program's one switch, installed on the whole application as
+    // the main window installs it, decides for it.
     void toolTipsFollowTheSwitch()
     {
+        ToolTipEventFilter toolTipSwitch;
+        toolTipSwitch.installApplicationWide();
+        toolTipSwitch.tooltipsEnabled = false;
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto tipShown = [this] { return toolTipShownBy(mode()).contains("Sets the method"); };
         QVERIFY(!tipShown());
-        QSettings().setValue("toolTipsEnabled", true);
+        toolTipSwitch.tooltipsEnabled = true;
         QVERIFY(tipShown());
-        QSettings().setValue("toolTipsEnabled", false);
+        toolTipSwitch.tooltipsEnabled = false;
         QVERIFY(!tipShown());
     }
 
@@ -541,7 +545,7 @@ private slots:
                 continue;
             ++seen;
             QVERIFY2(i + 3 < chain.size(), qPrintable(b->objectName()));
-            QCOMPARE(chain[i + 1], b->findChild<QLineEdit*>("qt_spinbox_lineedit"));
+            QCOMPARE(chain[i + 1], b->findChild<QLineEdit*>());
             QCOMPARE(chain[i + 2], static_cast<QWidget*>(b->upButton));
             QCOMPARE(chain[i + 3], static_cast<QWidget*>(b->downButton));
         }

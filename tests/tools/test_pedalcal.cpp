@@ -2,6 +2,7 @@
 // curves, the live reading, loading the stored values (also wrong ones), Save's order, and every way the
 // dialog closes.
 #include "common/GlobalSettingsValues.h"
+#include "common/ToolTipEventFilter.h"
 #include "tools/pedalCal.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -34,7 +34,6 @@ private slots:
     }
     void init()
     {
-        QSettings().remove("toolTipsEnabled");
         dialog = new pedalCal(nullptr);
     }
     void cleanup()
@@ -327,14 +326,19 @@ private slots:
         }
     }
 
+    // The dialog keeps no switch of its own: the program's one switch, installed on the whole application as
+    // the main window installs it, decides for it.
     void toolTipsFollowTheSwitch()
     {
+        ToolTipEventFilter toolTipSwitch;
+        toolTipSwitch.installApplicationWide();
+        toolTipSwitch.tooltipsEnabled = false;
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         dialog->setToolTip("dialog tip");
         auto tipShown = [this] { return toolTipShownBy(dialog) == "dialog tip"; };
         QVERIFY(!tipShown());
-        QSettings().setValue("toolTipsEnabled", true);
+        toolTipSwitch.tooltipsEnabled = true;
         QVERIFY(tipShown());
     }
 };

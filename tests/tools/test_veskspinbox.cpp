@@ -2,12 +2,13 @@
 // selection, the announced value on focus-in and the tool-tip switch.
 #include "tools/veskSpinBoxUpDown.h"
 
+#include "common/ToolTipEventFilter.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -79,7 +80,7 @@ struct RestyledBox {
             window->setStyleSheet(kSheetA);
         }
     }
-    QLineEdit* field() const { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+    QLineEdit* field() const { return box->findChild<QLineEdit*>(); }
 };
 
 // A style that keeps the spin box's arrows outside its frame, so the box's field gets a frame of its own,
@@ -106,7 +107,7 @@ class TestVeskSpinBox : public QObject {
     veskSpinBoxUpDown* box = nullptr;
     QSpinBox* other = nullptr;
 
-    QLineEdit* field() { return box->findChild<QLineEdit*>("qt_spinbox_lineedit"); }
+    QLineEdit* field() { return box->findChild<QLineEdit*>(); }
 
 private slots:
     void initTestCase()
@@ -116,7 +117,6 @@ private slots:
     }
     void init()
     {
-        QSettings().remove("toolTipsEnabled");
         window = new QWidget;
         other = new QSpinBox(window);
         box = new veskSpinBoxUpDown(window);
@@ -296,7 +296,7 @@ private slots:
             QWidget window;
             auto* b = new veskSpinBoxUpDown(&window);
             b->setValue(42);
-            auto* edit = b->findChild<QLineEdit*>("qt_spinbox_lineedit");
+            auto* edit = b->findChild<QLineEdit*>();
             edit->setEchoMode(QLineEdit::Password);
             QVERIFY(!edit->hasFrame());
             if (beforeShow) {
@@ -315,20 +315,21 @@ private slots:
         }
     }
 
+    // The box keeps no switch of its own: the program's one switch (installed on the whole application, as
+    // the main window installs it) decides for the box and for its text field.
     void toolTipsFollowTheSwitch_data()
     {
-        QTest::addColumn<QVariant>("setting");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("absent") << QVariant() << false;
-        QTest::newRow("false") << QVariant(false) << false;
-        QTest::newRow("true") << QVariant(true) << true;
+        QTest::addColumn<bool>("switchedOn");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
     }
     void toolTipsFollowTheSwitch()
     {
-        QFETCH(QVariant, setting);
-        QFETCH(bool, shown);
-        if (setting.isValid())
-            QSettings().setValue("toolTipsEnabled", setting);
+        QFETCH(bool, switchedOn);
+        const bool shown = switchedOn;
+        ToolTipEventFilter toolTipSwitch;
+        toolTipSwitch.installApplicationWide();
+        toolTipSwitch.tooltipsEnabled = switchedOn;
         box->setToolTip("tip of the box");
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());

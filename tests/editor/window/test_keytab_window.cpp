@@ -173,7 +173,7 @@ private slots:
     void typingBackTheSavedNoteIsClean()
     {
         setSavedNotes(6, {62, -1, -1, -1, -1});
-        QTest::mouseClick(box(6, 1)->findChild<QLineEdit*>("qt_spinbox_lineedit"), Qt::LeftButton);
+        QTest::mouseClick(box(6, 1)->findChild<QLineEdit*>(), Qt::LeftButton);
         rec.clear();
         QTest::keyClicks(box(6, 1), "63");
         QCOMPARE(rec.only("dirty").last(), QString("dirty 1"));

@@ -1,4 +1,4 @@
-#include "app/ToolTipEventFilter.h"
+#include "common/ToolTipEventFilter.h"
 
 #include <QCoreApplication>
 #include <QEvent>
