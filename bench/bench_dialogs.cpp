@@ -5,6 +5,10 @@
 // when opening the CV calibration dialog: in fresh processes, each a started main window connected to a
 // second-generation device on the in-memory MIDI system, Hardware > "Calibrate CV Outs" until the window
 // is repainted with the dialog, then its switch to the note page; medians with the lowest and highest.
+// What it leaves out: real window-system input (the dialog is opened by triggering the menu's action and
+// switched by setting the mode box's text: no click goes through an X server, a window manager or Qt's
+// input handling) and a real MIDI system (the connected device is the in-memory fake back end: no MIDI
+// server, and no device answers). The platform is offscreen unless QT_QPA_PLATFORM says otherwise.
 //   bench_dialogs [processes]   (default 7)
 #include "BenchWindow.h"
 #include "tests/support/FakeMidiBackend.h"
@@ -107,7 +111,8 @@ int main(int argc, char** argv)
         heap[i] = heapMiB() - before;
     }
     kept.clear();
-    std::printf("construction in ms, first in the process / median of 10 later; heap held, MiB (%s):\n",
+    std::printf("construction in ms, first in the process / median of 10 later; heap held, MiB (%s; no input, "
+                "no MIDI system):\n",
                 qPrintable(QGuiApplication::platformName()));
     double firstSum = 0, laterSum = 0, heapSum = 0;
     for (std::size_t i = 0; i < std::size(windows); ++i) {
@@ -138,7 +143,9 @@ int main(int argc, char** argv)
         notesMs.push_back(m.captured(2).toDouble());
     }
     const bench::Spread open = bench::spreadOf(openMs), notes = bench::spreadOf(notesMs);
-    std::printf("CV calibration dialog in a started, connected window, first in the process, until repainted;\n"
+    std::printf("CV calibration dialog in a started, connected window, first in the process, until repainted; "
+                "left out: window-system input (menu action triggered, no clicks), a real MIDI system (the "
+                "in-memory fake back end);\n"
                 "median (lowest-highest) of %d processes:\n", processes);
     std::printf("  Hardware > \"Calibrate CV Outs\":  %7.2f ms (%.2f-%.2f)\n", open.median, open.low, open.high);
     std::printf("  first switch to the note page:    %7.2f ms (%.2f-%.2f)\n", notes.median, notes.low, notes.high);

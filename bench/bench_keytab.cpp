@@ -4,6 +4,10 @@
 // recall of another preset through the preset menu. Medians with the lowest and highest of the rounds;
 // the first round (first selection of each key in the process) is reported apart. Run by hand; the
 // platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb or a desktop).
+// What it leaves out: real window-system input (the clicks are synthesized with QTest and delivered
+// straight to the widgets: no X server's input queue or window manager is in the figures) and any MIDI
+// system (TAVREL_MIDI_BACKEND=none: no device is connected, so no port poll reaches a MIDI server and
+// nothing is sent to a device).
 //   bench_keytab [rounds]   (default 20)
 #include "BenchWindow.h"
 #include "editor/KeyEdit.h"
@@ -103,7 +107,8 @@ int main(int argc, char** argv)
 
     const bench::Spread round = bench::spreadOf(roundMs), select = bench::spreadOf(selectMs),
                         transpose = bench::spreadOf(transposeMs), recall = bench::spreadOf(recallMs);
-    std::printf("note entry tab in the started window (%s), each click until the window is repainted;\n"
+    std::printf("note entry tab in the started window (%s), each click until the window is repainted; "
+                "left out: window-system input (clicks synthesized), any MIDI system (none, no device);\n"
                 "median (lowest-highest) of %d rounds after the first\n",
                 qPrintable(QGuiApplication::platformName()), rounds - 1);
     std::printf("  13 keys transposed as a user does (26 clicks):   %7.2f ms (%.2f-%.2f); first round %.2f ms\n",

@@ -6,6 +6,8 @@
 //    pieces at one per ms: the floor is 1,737 ms) and of a 64-slot setlist sent with the send button (the
 //    program's own send and wait), measured at the program's own send calls (a recording wrapper on the
 //    seam): the smallest gap between two pieces, and the time against the floor (one interval per piece).
+//    For the setlist also "click to done": from the click on the send button to the end of the send's own
+//    wait (the event loop it keeps turning for 3 s), which is what the user waits for.
 //    The bench only waits on the event loop (it sleeps until the program's own timers or the MIDI system
 //    wake it), never polls it. The peer checks that every byte arrived and that each JACK event held one
 //    message.
@@ -110,17 +112,24 @@ int main(int argc, char** argv)
             std::printf("output pacing over JACK, %s, the program as it runs (goals: gap at least 1 ms; the 1 ms "
                         "floor is one interval per piece):\n", name);
             double worstRatio = 0, bestRatio = 1e9;
+            double shortestClickMs = 1e9, longestClickMs = 0;
             for (int run = 0; run < 10; ++run) {
                 peer.command("clear");
                 recorder.clear();
                 qint64 streamBytes = 0;
+                double clickToDoneMs = 0;
                 if (firmware) {
                     device->slotSendSysExBA(image);
                     streamBytes = image.size();
                     jacktest::waitFor([&] { return device->outputQueueEmpty(); }, 20000);
                 } else {
                     bench::StdoutSilenced quiet;  // the list sender's progress lines, silent in the program
+                    QElapsedTimer clicked;
+                    clicked.start();
                     window.ui->update->click();    // returns when the program's own wait has ended
+                    clickToDoneMs = clicked.nsecsElapsed() / 1e6;
+                    shortestClickMs = std::min(shortestClickMs, clickToDoneMs);
+                    longestClickMs = std::max(longestClickMs, clickToDoneMs);
                     streamBytes = setlistBytes;
                 }
                 const QList<RecordingMidiBackend::Send> sends = streamSends(recorder.sends(), streamBytes);
@@ -131,8 +140,9 @@ int main(int argc, char** argv)
                 const QList<QByteArray> events = peer.command("events").split(' ');
                 const bool oneMessageEach = events.size() == 4 && events.at(2) == "0";
                 const PaceFigures f = paceFigures(sends);
-                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.3fx the floor%s%s\n", run + 1,
-                            f.pieces, f.smallestGapNs / 1e6, f.totalNs / 1e6, f.ratioToFloor,
+                const QString clickText = firmware ? QString() : QString(", click to done %1 ms").arg(clickToDoneMs, 0, 'f', 1);
+                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.3fx the floor%s%s%s\n", run + 1,
+                            f.pieces, f.smallestGapNs / 1e6, f.totalNs / 1e6, f.ratioToFloor, qPrintable(clickText),
                             arrived ? "" : " (peer incomplete)",
                             oneMessageEach ? "" : qPrintable(" (events not one message each: " + QString(events.join(' ')) + ")"));
                 std::fflush(stdout);
@@ -143,6 +153,9 @@ int main(int argc, char** argv)
                 jacktest::waitFor([] { return false; }, 200);
             }
             std::printf("  over ten runs: %.3fx to %.3fx the floor\n", bestRatio, worstRatio);
+            if (!firmware)
+                std::printf("  click to done (click on the send to the end of its own wait): %.1f to %.1f ms\n",
+                            shortestClickMs, longestClickMs);
         }
 
         const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);

@@ -1,10 +1,12 @@
 // What a user waits for at start-up, in fresh processes with a cold presets file:
 // - the program: from process start (the parent's exec) to the window's first paint, and to the first idle
-//   turn of the event loop after the second start-up stage; the time the loop lay idle waiting for an active
-//   window (the start-up retry) is reported apart, measured as the loop's own waiting, so a paint that runs
-//   inside that wait still counts; the main thread's CPU in the second after the program logs that its
-//   start-up is complete; the heap in use and the widgets at the first idle turn; the process's peak RSS;
-//   a refill of the menus and the first showing of the Setlist tab after it;
+//   turn of the event loop after the second start-up stage, which waits for the window's activation: the
+//   user waits for that too, so it is part of the figure and of its ratio to the floor. The time the loop
+//   lay idle waiting for an active window is also shown on its own, as information, measured as the loop's
+//   own waiting, so a paint that runs inside that wait still counts; the main thread's CPU in the second
+//   after the program logs that its start-up is complete; the heap in use and the widgets at the first
+//   idle turn; the process's peak RSS; a refill of the menus and the first showing of the Setlist tab
+//   after it;
 // - the floor: a bare Qt window shown, plus a plain-Qt read of the same presets file, cold.
 // The program's own "[startup] ..." log lines mark its steps: the benchmark reads them as they are logged
 // and takes its own samples (time, heap in use) there.
@@ -210,8 +212,8 @@ int runProgram(int argc, char** argv, double processStart, const QString& home)
     window.activateWindow();
 
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    // The loop's own waiting until the program finds its window active (the start-up retry's waits): from
-    // each time it is about to wait to its waking up, until the step that waits for the loop is logged.
+    // The loop's own waiting until the program finds its window active: from each time it is about to wait
+    // to its waking up, until the step that waits for the loop is logged.
     double waitedMs = 0, blockedAt = -1;
     QMetaObject::Connection waitStart = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
                                                          [&] { blockedAt = monotonicMs(); });
@@ -428,18 +430,15 @@ int main(int argc, char** argv)
             heap << p[7];
             widgets << p[8];
         }
-        QList<double> lessWait;
-        for (int i = 0; i < idle.size(); ++i)
-            lessWait << idle[i] - waited[i];
         const double floor = median(floorWindow) + median(floorRead);
         std::printf("%d presets:\n", count);
         std::printf("  start to the window's first paint:   %7.1f ms  bare window %.1f ms\n", median(painted),
                     median(floorWindow));
-        std::printf("  start to first idle:                 %7.1f ms  (of which the loop waited %.0f ms for an "
-                    "active window)\n", median(idle), median(waited));
-        std::printf("  start to first idle, less that wait: %7.1f ms  floor %.1f ms (window %.1f + read %.1f): %.2fx\n",
-                    median(lessWait), floor, median(floorWindow), median(floorRead),
-                    floor > 0 ? median(lessWait) / floor : 0.0);
+        // The wait for the window's activation is in the figure: the user waits for it too.
+        std::printf("  start to first idle:                 %7.1f ms  floor %.1f ms (window %.1f + read %.1f): %.2fx\n",
+                    median(idle), floor, median(floorWindow), median(floorRead),
+                    floor > 0 ? median(idle) / floor : 0.0);
+        std::printf("    of which the loop waited for an active window: %.0f ms\n", median(waited));
         std::printf("  main-thread CPU in the second after the start-up is logged complete: %.1f ms\n", median(cpu));
         std::printf("  widgets at first idle:               %7.0f\n", median(widgets));
         std::printf("  heap in use at first idle:           %7.2f MiB\n", median(heap));

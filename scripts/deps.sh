@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   librtmidi-dev libjack-jackd2-dev jackd2
-  xvfb xauth imagemagick libx11-dev
+  xvfb xauth x11-utils imagemagick libx11-dev
   fonts-liberation2 fonts-league-spartan fonts-open-sans fonts-crosextra-carlito fonts-dejavu-core
   clang libclang-rt-14-dev python3
   openssl
