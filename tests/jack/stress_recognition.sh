@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Starts the editor as it runs (tavrel-editor-console, offscreen, a prepared preset folder) against the
+# simulated device on a private JACK server, over and over, several at once, and checks that the device
+# is recognised (the program logs its identity reply) after every fresh start and after every restart of
+# the JACK server. Not part of CI: run it by hand, under load, after a change to how ports open and close.
+#
+#   stress_recognition.sh [-n RUNS] [-j PARALLEL] [-r RESTARTS] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR]
+# RUNS fresh starts per slot (25), PARALLEL slots at once (4), RESTARTS server restarts in each run (2,
+# stopped with SIGTERM and SIGKILL in turn), SECONDS a device that answers may go unrecognised (15; after
+# a server restart the program looks for the server again 3 s after the loss, so the limit counts from
+# there). Each run gets a private /dev/shm (needs root), so the runs never share JACK's sockets.
+#
+# A run whose device was not recognised in time: the stacks of all the editor's threads (gdb), the JACK
+# graph (jack_lsp -c), and the logs are kept in OUT_DIR/<slot>.<run>/; the editor is then stopped.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+runs=25
+parallel=4
+restarts=2
+limit=15
+build="$source_dir/build"
+out=""
+# One slot: runs one after another, inside a mount namespace with a private /dev/shm.
+slot() {
+    local s=$1 n
+    for n in $(seq 1 "$runs"); do
+        unshare -m --propagation private bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && exec "$@"' sh \
+            "$0" --one "$s" "$n" "$build" "$source_dir" "$out" "$restarts" "$limit"
+    done
+}
+
+# Waits up to $2 tenths of a second for the command $1 to succeed.
+wait_for() {
+    local t
+    for ((t = 0; t < $2; t++)); do eval "$1" && return 0; sleep 0.1; done
+    return 1
+}
+
+# One run, inside its namespace: server, device, editor; a fresh start, then RESTARTS server restarts.
+one() {
+    local s=$1 n=$2 build=$3 source_dir=$4 out=$5 restarts=$6 limit=$7
+    local dir="$out/$s.$n" server="rec$s" jackd_pid sim_pid editor_pid k wanted signal ok=1 started holders=()
+    mkdir -p "$dir"
+    export JACK_DEFAULT_SERVER=$server TAVREL_MIDI_BACKEND=jack JACK_NO_AUDIO_RESERVATION=1
+    export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
+           XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=offscreen
+    local presets="$XDG_DATA_HOME/VesklundInstruments/Tavrel Editor"
+    mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$presets"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    cp "$source_dir"/resources/presets/{Tavrel.json,Blank.tavrelpreset,setlist.json,settings.json} "$presets/"
+    chmod u+w "$presets"/*
+
+    start_server() {
+        jackd -n "$server" -S -d dummy -r 48000 -p 512 >>"$dir/jackd.log" 2>&1 &
+        jackd_pid=$!
+        wait_for 'jack_lsp >/dev/null 2>&1' 100
+    }
+    # The device reads commands on its standard input and ends at its end: a pipe held open by a sleeper.
+    start_device() {
+        mkfifo "$dir/sim.in.$1"
+        "$build/tests/tavrel_sim_device" <"$dir/sim.in.$1" >>"$dir/sim.out" 2>>"$dir/sim.err" &
+        sim_pid=$!
+        sleep infinity >"$dir/sim.in.$1" &
+        holders+=($!)
+    }
+    # Everything the watchdog keeps of a run that missed the limit.
+    evidence() {
+        local what=$1
+        echo "== $what" >>"$dir/evidence.txt"
+        jack_lsp -c >>"$dir/evidence.txt" 2>&1
+        gdb -batch -p "$editor_pid" -ex "thread apply all bt" >"$dir/stacks.$what.txt" 2>&1
+        ps -L -o tid,stat,wchan:32,comm -p "$editor_pid" >>"$dir/evidence.txt" 2>&1
+        gdb -batch -p "$sim_pid" -ex "thread apply all bt" >"$dir/sim-stacks.$what.txt" 2>&1
+    }
+    # Waits for the `wanted`-th identity reply in the editor's log.
+    recognised() {
+        wait_for '[ "$(grep -c "ID Reply" "$dir/log")" -ge '"$wanted"' ]' "$1"
+    }
+
+    start_server || { echo "$s.$n SETUP jackd did not start"; return; }
+    start_device 0
+    started=$(date +%s.%N)
+    "$build/tavrel-editor-console" >"$dir/out.log" 2>"$dir/log" &
+    editor_pid=$!
+    wanted=1
+    if recognised $((limit * 10)); then
+        echo "$s.$n start OK $(echo "$(date +%s.%N) - $started" | bc)s"
+    else
+        evidence start; ok=0
+        echo "$s.$n start NOT-RECOGNISED"
+    fi
+    for ((k = 1; k <= restarts && ok; k++)); do
+        signal=TERM; [ $((k % 2)) -eq 0 ] && signal=KILL
+        kill -$signal $jackd_pid; kill $sim_pid 2>/dev/null
+        wait_for '! kill -0 '"$jackd_pid"' 2>/dev/null' 100
+        wait $sim_pid 2>/dev/null
+        sleep 0.$((RANDOM % 10))
+        start_server || { echo "$s.$n SETUP jackd did not restart"; ok=0; break; }
+        start_device $k
+        wanted=$((wanted + 1))
+        started=$(date +%s.%N)
+        # The program looks for a server 3 s after the loss.
+        if recognised $(((limit + 3) * 10)); then
+            echo "$s.$n restart-$signal OK $(echo "$(date +%s.%N) - $started" | bc)s"
+        else
+            evidence restart$k; ok=0
+            echo "$s.$n restart-$signal NOT-RECOGNISED"
+        fi
+        kill -0 $editor_pid 2>/dev/null || { echo "$s.$n CRASH editor died"; ok=0; }
+    done
+    kill $editor_pid 2>/dev/null
+    wait_for '! kill -0 '"$editor_pid"' 2>/dev/null' 50 || kill -9 $editor_pid 2>/dev/null
+    wait $editor_pid 2>/dev/null
+    local rc=$?
+    [ $rc -ne 0 ] && [ $rc -ne 143 ] && echo "$s.$n EXIT rc=$rc"
+    kill $sim_pid "${holders[@]}" 2>/dev/null; kill $jackd_pid 2>/dev/null
+    wait 2>/dev/null
+    [ $ok -eq 1 ] && [ -z "${KEEP:-}" ] && rm -rf "$dir"
+}
+
+if [ "${1:-}" = "--one" ]; then
+    shift
+    one "$@"
+    exit 0
+fi
+
+while getopts "n:j:r:t:b:o:h" opt; do
+    case $opt in
+        n) runs=$OPTARG ;;
+        j) parallel=$OPTARG ;;
+        r) restarts=$OPTARG ;;
+        t) limit=$OPTARG ;;
+        b) build=$OPTARG ;;
+        o) out=$OPTARG ;;
+        h) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+        *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
+    esac
+done
+build=$(cd "$build" && pwd) || exit 2
+[ -x "$build/tavrel-editor-console" ] && [ -x "$build/tests/tavrel_sim_device" ] || {
+    echo "stress: build the editor and tests/tavrel_sim_device first" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "stress: needs root (a private /dev/shm per run)" >&2; exit 2; }
+[ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-recognition.XXXXXX")
+mkdir -p "$out"
+
+results="$out/results.txt"
+: >"$results"
+for s in $(seq 1 "$parallel"); do
+    slot "$s" >>"$results" 2>>"$out/slots.err" &
+done
+wait
+echo "stress: $parallel slots x $runs runs, $restarts restarts each; outputs in $out"
+echo "starts: $(grep -c ' start ' "$results"), restarts: $(grep -c ' restart-' "$results")," \
+     "not recognised: $(grep -c NOT-RECOGNISED "$results"), crashes/exits: $(grep -cE 'CRASH|EXIT' "$results")," \
+     "set-up failures: $(grep -c SETUP "$results")"
+grep -E 'NOT-RECOGNISED|CRASH|EXIT|SETUP' "$results"
+! grep -qE 'NOT-RECOGNISED|CRASH|EXIT' "$results"
