@@ -31,7 +31,7 @@ void RtMidiBackend::beginJackCleanup()
     const std::set<JackUser*> users = jackUsers;  // surrendering changes no membership, but stay safe
     for (JackUser* user : users)
         user->surrenderJackClient();
-    // Closed outputs that wait to be destroyed belong to the lost server too.
+    // Closed clients that wait to be destroyed belong to the lost server too.
     for (Retired& output : retired)
         deadClients.push_back(std::move(output.destroy));
     retired.clear();

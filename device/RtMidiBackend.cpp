@@ -8,6 +8,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <rtmidi/RtMidi.h>
@@ -120,10 +121,44 @@ void reportWhileClosing(RtMidiError::Type, const std::string& text, void*)
     qDebug() << "RtMidi, closing a client of a lost JACK server:" << QString::fromStdString(text);
 }
 
-// RtMidi's error reports about a closed JACK output while it waits to be destroyed.
+// RtMidi's error reports about a closed JACK client while it waits to be destroyed.
 void reportWhileRetired(RtMidiError::Type, const std::string& text, void*)
 {
-    qDebug() << "RtMidi, destroying a closed JACK output:" << QString::fromStdString(text);
+    qDebug() << "RtMidi, destroying a closed JACK client:" << QString::fromStdString(text);
+}
+
+// RtMidi 5.0.0 keeps a JACK back end's handles at the start of its private data: the client, the port (null
+// while none is open) and, for an output, its ring. The build is pinned to that release
+// (kRtMidiVersionModelled); the handles are reached through RtMidi's and MidiApi's protected members, and
+// checked against the client's name and the port's owner before they are used.
+struct RtMidiJackHandles {
+    jack_client_t* client;
+    jack_port_t* port;
+    jack_ringbuffer_t* ring;  // outputs only: an input leaves this field unset
+};
+struct RtMidiAccess : RtMidi {
+    static MidiApi* api(RtMidi& midi) { return midi.*(&RtMidiAccess::rtapi_); }
+};
+struct MidiApiAccess : MidiApi {
+    static void* data(MidiApi* api) { return api->*(&MidiApiAccess::apiData_); }
+};
+
+RtMidiJackHandles* jackHandles(RtMidi& midi, const QString& clientName)
+{
+    MidiApi* api = RtMidiAccess::api(midi);
+    if (!api || api->getCurrentApi() != RtMidi::UNIX_JACK)
+        return nullptr;
+    auto* handles = static_cast<RtMidiJackHandles*>(MidiApiAccess::data(api));
+    if (!handles || !handles->client)
+        return nullptr;
+    const char* name = jack_get_client_name(handles->client);
+    const QString actual = name ? QString::fromUtf8(name) : QString();
+    // JACK renames a second client of the same name "<name>-01".
+    if (actual != clientName && !actual.startsWith(clientName + QLatin1Char('-')))
+        return nullptr;
+    if (handles->port && !jack_port_is_mine(handles->client, handles->port))
+        return nullptr;
+    return handles;
 }
 
 template <class Interface, class Rt>
@@ -200,6 +235,10 @@ public:
             bury();
             return true;
         }
+        if (api == RtMidiBackend::Api::Jack) {
+            retire();
+            return true;
+        }
         trap.run([&] { rt->closePort(); });
         if (trap.failed) {
             if (error) *error = trap.message;
@@ -233,6 +272,8 @@ protected:
     virtual bool confirmJackConnection(int, const QString&, const QString&, QString*) { return true; }
     // Runs just before the RtMidi client is handed over to be closed later.
     virtual void beforeBury() {}
+    // What must live as long as a closed client that waits for its time (RtMidiBackend::retireJackClient).
+    virtual std::shared_ptr<void> retiredKeepAlive() { return nullptr; }
 
     const char* direction() const { return sources ? "input" : "output"; }
     bool ensure()
@@ -263,7 +304,7 @@ protected:
             lostServer = false;
         return bool(rt);
     }
-    // `retire`: a JACK output closes its port now and is destroyed later (RtMidiBackend::retireJackOutput).
+    // `retire`: a JACK client closes its port now and is destroyed later (RtMidiBackend::retireJackClient).
     void destroy(bool retire = false)
     {
         if (rt && serverGone()) {
@@ -271,12 +312,7 @@ protected:
             return;
         }
         if (rt && retire && api == RtMidiBackend::Api::Jack) {
-            trap.run([&] { rt->closePort(); });
-            if (trap.failed)
-                qDebug() << "RtMidi" << direction() << "port failed to close:" << trap.message;
-            // Its reports must not reach this wrapper, which is gone by then.
-            rt->setErrorCallback(&reportWhileRetired, nullptr);
-            backend->retireJackOutput([client = rt.release()] { delete client; });
+            this->retire();
             return;
         }
         try {
@@ -299,6 +335,36 @@ protected:
         // Its reports must not reach this wrapper, which may be gone by then.
         rt->setErrorCallback(&reportWhileClosing, nullptr);
         backend->buryJackClient([client = rt.release()] { delete client; });
+    }
+
+    // JACK, the server running: the RtMidi client leaves this wrapper and is destroyed later by the back end
+    // (RtMidiBackend::retireJackClient). Its port stays registered until then, only its connections are cut
+    // now (after an output's ring has emptied): RtMidi's own close unregisters the port, and libjack's
+    // notification thread may be walking the client's list of ports at that moment (a latency
+    // notification after any graph change, such as a device that vanishes), which crashes it. Destroyed,
+    // the client is first deactivated, so that no cycle runs, and then closed with the port as it is.
+    void retire()
+    {
+        RtMidiJackHandles* handles = jackHandles(*rt, clientName);
+        if (handles && handles->port) {
+            // An output's ring empties at the next cycle; what it held was sent before the close.
+            for (int waited = 0; !sources && handles->ring && waited < 200 && jack_ringbuffer_read_space(handles->ring) > 0;
+                 ++waited)
+                QThread::msleep(1);
+            jack_port_disconnect(handles->client, handles->port);
+        } else if (!handles) {
+            qDebug() << "RtMidi" << direction() << "JACK client not recognised; closing its port as RtMidi does";
+            trap.run([&] { rt->closePort(); });
+        }
+        // Its reports must not reach this wrapper, which may be gone by then.
+        rt->setErrorCallback(&reportWhileRetired, nullptr);
+        backend->retireJackClient([client = rt.release(), handles, keep = retiredKeepAlive()] {
+            if (handles) {
+                jack_deactivate(handles->client);
+                handles->port = nullptr;  // no cycle runs now; the client's close takes the port with it
+            }
+            delete client;
+        });
     }
 
     // Replaces the RtMidi client by a new one, open on the same port again if it is still there.
@@ -344,21 +410,21 @@ public:
     }
     ~RtInClient() override
     {
-        enabled.store(false);
-        // Closing and destroying the RtMidi client stops its thread before the callback goes away.
-        destroy();
+        gate->enabled.store(false);
+        gate->waitForCallbacks();
+        destroy(true);
     }
     void setCallback(Callback cb) override
     {
-        enabled.store(false);
-        waitForCallbacks();
-        callback = std::move(cb);
-        enabled.store(bool(callback));
+        gate->enabled.store(false);
+        gate->waitForCallbacks();
+        gate->callback = std::move(cb);
+        gate->enabled.store(bool(gate->callback));
     }
     void cancelCallback() override
     {
-        enabled.store(false);
-        waitForCallbacks();
+        gate->enabled.store(false);
+        gate->waitForCallbacks();
     }
     void ignoreTypes(bool s, bool t, bool a) override
     {
@@ -377,12 +443,12 @@ private:
     void prepare() override
     {
         rt->ignoreTypes(sysex, timing, sense);
-        rt->setCallback(&RtInClient::trampoline, this);
+        rt->setCallback(&RtInClient::trampoline, gate.get());
     }
     void beforeOpen() override { rt->ignoreTypes(sysex, timing, sense); }
     void beforeBury() override
     {
-        enabled.store(false);
+        gate->enabled.store(false);
         trap.run([&] { rt->cancelCallback(); });
     }
     // RtMidi's JACK input connects the source with jack_connect and ignores its result: the connection is
@@ -394,8 +460,8 @@ private:
                 return true;
             qDebug().noquote() << "RtMidi input: the JACK connection from" << source << "was not made (attempt"
                                << attempt << "of" << kJackConnectAttempts << ")";
-            trap.run([&] { rt->closePort(); });
-            if (attempt >= kJackConnectAttempts || backend->jackPortNames(true).value(index) != source)
+            retire();
+            if (attempt >= kJackConnectAttempts || backend->jackPortNames(true).value(index) != source || !ensure())
                 break;
             trap.run([&] {
                 beforeOpen();
@@ -407,24 +473,31 @@ private:
         if (error) *error = QStringLiteral("the JACK connection from %1 was not made").arg(source);
         return false;
     }
-    void waitForCallbacks()
-    {
-        while (inFlight.load() > 0)
-            QThread::yieldCurrentThread();
-    }
+    // RtMidi calls this on the JACK or ALSA thread with the gate it was given.
     static void trampoline(double timeStamp, std::vector<unsigned char>* message, void* user)
     {
-        auto* self = static_cast<RtInClient*>(user);
-        self->inFlight.fetch_add(1);
-        if (self->enabled.load() && message && !message->empty())
-            self->callback(timeStamp, message->data(), message->size());
-        self->inFlight.fetch_sub(1);
+        auto* gate = static_cast<InputGate*>(user);
+        gate->inFlight.fetch_add(1);
+        if (gate->enabled.load() && message && !message->empty())
+            gate->callback(timeStamp, message->data(), message->size());
+        gate->inFlight.fetch_sub(1);
     }
+    // A closed JACK input is destroyed later; RtMidi may call it until then, so its gate lives as long.
+    std::shared_ptr<void> retiredKeepAlive() override { return gate; }
 
     unsigned queueLimit;
-    Callback callback;
-    std::atomic<bool> enabled{false};
-    std::atomic<int> inFlight{0};
+    // What RtMidi's thread calls through: shared with a closed client that waits to be destroyed.
+    struct InputGate {
+        Callback callback;
+        std::atomic<bool> enabled{false};
+        std::atomic<int> inFlight{0};
+        void waitForCallbacks()
+        {
+            while (inFlight.load() > 0)
+                QThread::yieldCurrentThread();
+        }
+    };
+    std::shared_ptr<InputGate> gate = std::make_shared<InputGate>();
     // Every input delivers SysEx, timing and active sensing unless told otherwise.
     bool sysex = false, timing = false, sense = false;
 };
@@ -444,7 +517,7 @@ public:
         }
         // RtMidi takes a message without a port and sends it nowhere: that is no send.
         if (!rt || !rt->isPortOpen()) {
-            if (error) *error = rt ? QStringLiteral("no output port is open") : QStringLiteral("no MIDI output client");
+            if (error) *error = isValid() ? QStringLiteral("no output port is open") : QStringLiteral("no MIDI system");
             return MidiSendResult::Failed;
         }
         if (size == 0)
@@ -525,7 +598,7 @@ RtMidiBackend::~RtMidiBackend()
 {
     // Outputs of a server that has gone are left to the process's end: closing them may wait for ever.
     if (jackAlive())
-        destroyRetiredOutputs(true);
+        destroyRetiredClients(true);
     if (jackClient && !jackGone.load())
         jack_client_close(jackClient);
 }
@@ -537,26 +610,26 @@ bool jackRetirementDue(uint32_t closedFrame, const JackSendModel::Cycle& now, qi
     return elapsedMs >= kJackRetireMinMs && frames >= uint32_t(kJackRetireCycles) * now.periodFrames;
 }
 
-void RtMidiBackend::retireJackOutput(std::function<void()> destroy)
+void RtMidiBackend::retireJackClient(std::function<void()> destroy)
 {
-    Retired output;
-    output.destroy = std::move(destroy);
+    Retired client;
+    client.destroy = std::move(destroy);
     JackCycle cycle;
     // Without a cycle to count from, the server is going: the output then waits by time alone, unless the
     // loss is seen first and it goes with the lost server's clients.
-    output.frame = jackCycle(&cycle) ? cycle.frame : 0;
-    output.since.start();
-    retired.push_back(std::move(output));
+    client.frame = jackCycle(&cycle) ? cycle.frame : 0;
+    client.since.start();
+    retired.push_back(std::move(client));
 }
 
-void RtMidiBackend::destroyRetiredOutputs(bool all)
+void RtMidiBackend::destroyRetiredClients(bool all)
 {
     if (all) {
-        // At the end: wait, a second at the most, for the outputs to come due.
+        // At the end: wait for the clients to come due, a little longer than they wait at the most.
         QElapsedTimer clock;
         clock.start();
         JackCycle cycle;
-        while (clock.elapsed() < 1000 && jackCycle(&cycle)
+        while (clock.elapsed() < kJackRetireMinMs + 500 && jackCycle(&cycle)
                && std::any_of(retired.begin(), retired.end(), [&](const Retired& r) {
                       return !jackRetirementDue(r.frame, cycle, r.since.elapsed());
                   }))
@@ -573,11 +646,11 @@ void RtMidiBackend::destroyRetiredOutputs(bool all)
             ++it;
         }
     }
-    for (Retired& output : due) {
+    for (Retired& client : due) {
         try {
-            output.destroy();
+            client.destroy();
         } catch (...) {
-            qDebug() << "RtMidi output client failed to close";
+            qDebug() << "RtMidi client failed to close";
         }
     }
 }
@@ -707,7 +780,7 @@ void RtMidiBackend::pollSystem()
             return;
     }
     if (!retired.empty() && jackAlive())
-        destroyRetiredOutputs(false);
+        destroyRetiredClients(false);
     if (current == Api::None && forced != QLatin1String("none") && lastChoice.elapsed() >= kChooseAgainMs)
         choose();
 }

@@ -82,12 +82,14 @@ public:
     void removeJackUser(JackUser* user) { jackUsers.erase(user); }
     // A client of a JACK server that has gone: `close` closes it later, when that is safe.
     void buryJackClient(std::function<void()> close);
-    // A JACK output whose port has just closed: RtMidi's destructor frees the output's ring before it closes
-    // the client, while a process cycle that began before the port closed may still read that ring. So the
-    // output is destroyed later, from the port poll, once jackRetirementDue() holds; one whose server goes
-    // away meanwhile is closed with the lost server's clients.
-    void retireJackOutput(std::function<void()> destroy);
-    std::size_t retiredJackOutputs() const { return retired.size(); }
+    // A JACK client whose port has just closed. It is destroyed later, from the port poll, once
+    // jackRetirementDue() holds, for two reasons. RtMidi's output frees its ring before it closes its client,
+    // while a process cycle that began before the port closed may still read that ring. And a client closed
+    // while its server is going away, before the loss is seen (the device's ports can vanish first), can
+    // leave libjack's lock held for good: a client whose server goes away meanwhile is closed with the lost
+    // server's clients instead.
+    void retireJackClient(std::function<void()> destroy);
+    std::size_t retiredJackClients() const { return retired.size(); }
     // Around every call that makes a JACK client: the threads libjack starts for it are noted.
     std::set<int> threadsNow() const;
     void noteJackThreads(const std::set<int>& before);
@@ -134,14 +136,14 @@ private:
         QElapsedTimer since;
     };
     std::vector<Retired> retired;
-    void destroyRetiredOutputs(bool all);
+    void destroyRetiredClients(bool all);
 };
 
-// Whether a JACK output whose port closed during the cycle that began at `closedFrame` may be destroyed
+// Whether a JACK client whose port closed during the cycle that began at `closedFrame` may be destroyed
 // now: the server has begun at least kJackRetireCycles more cycles (the client's process thread runs one
 // cycle at a time, so the cycle it may have been in at the close is over, and every later one found the
-// port closed and left the ring alone), and at least kJackRetireMinMs have passed, for a process thread
-// that the machine's load keeps from running.
+// port closed), and at least kJackRetireMinMs have passed: long enough for a server that is going away to
+// have said so, and for a process thread that the machine's load keeps from running.
 inline constexpr int kJackRetireCycles = 2;
-inline constexpr int kJackRetireMinMs = 100;
+inline constexpr int kJackRetireMinMs = 1000;
 bool jackRetirementDue(uint32_t closedFrame, const JackSendModel::Cycle& now, qint64 elapsedMs);

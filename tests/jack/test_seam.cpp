@@ -8,6 +8,7 @@
 #include "device/RtMidiBackend.h"
 #include "JackTestSupport.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -44,12 +45,26 @@ class TestSeam : public QObject {
             n += name.startsWith(client) ? 1 : 0;
         return n;
     }
+    // Connections from this process's clients named `client` to the peer's input, as JACK shows them now.
+    int peerConnections(const QString& client)
+    {
+        int n = 0;
+        for (const QString& name : backend->jackPortNames(true)) {
+            if (!name.startsWith(client))
+                continue;
+            QProcess lsp;
+            lsp.start("jack_lsp", {"-c", name});
+            lsp.waitForFinished(5000);
+            n += int(lsp.readAllStandardOutput().count("Tavrel2"));
+        }
+        return n;
+    }
     // Turns the port poll until no closed output waits, or the limit.
     bool retiredOutputsDestroyed(int timeoutMs)
     {
         return jacktest::waitFor([&] {
             backend->pollSystem();
-            return backend->retiredJackOutputs() == 0;
+            return backend->retiredJackClients() == 0;
         }, timeoutMs);
     }
 
@@ -77,8 +92,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no client") << "new" << int(MidiSendResult::Failed) << "no MIDI output client";
-        QTest::newRow("no port") << "closed" << int(MidiSendResult::Failed) << "no output port is open";
+        QTest::newRow("no port yet") << "new" << int(MidiSendResult::Failed) << "no output port is open";
+        QTest::newRow("port closed") << "closed" << int(MidiSendResult::Failed) << "no output port is open";
         QTest::newRow("open port") << "open" << int(MidiSendResult::Sent) << "";
     }
     void sendNeedsAnOpenPort()
@@ -100,7 +115,8 @@ private slots:
         QVERIFY(retiredOutputsDestroyed(5000));
     }
 
-    // A closed output waits for the server's cycles, then goes; its port and client go with it.
+    // A closed output waits for the server's cycles, then goes; its port is not unregistered on its own (that
+    // races libjack's notification thread) but goes with the client.
     void aClosedOutputIsDestroyedAfterTheCycles()
     {
         const QString client = ownClientName("Seam Retire");
@@ -110,12 +126,37 @@ private slots:
         QCOMPARE(send(out.get(), kNote, &error), MidiSendResult::Sent);
         QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 1; }, 5000));
         out.reset();
-        // At once: the port is closed, the client kept.
-        QCOMPARE(backend->retiredJackOutputs(), std::size_t(1));
+        // At once: the client and its port are kept, its connection is cut.
+        QCOMPARE(backend->retiredJackClients(), std::size_t(1));
         backend->pollSystem();
-        QCOMPARE(backend->retiredJackOutputs(), std::size_t(1));
-        QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 0; }, 5000));
+        QCOMPARE(backend->retiredJackClients(), std::size_t(1));
+        QCOMPARE(ownPorts(client), 1);
+        QVERIFY(jacktest::waitFor([&] { return peerConnections(client) == 0; }, 2000));
         QVERIFY(retiredOutputsDestroyed(5000));
+        QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 0; }, 5000));
+    }
+
+    // An input too: its port closes at once, its client goes later, and nothing reaches the callback of
+    // the wrapper that is gone meanwhile.
+    void aClosedInputIsDestroyedLater()
+    {
+        std::unique_ptr<MidiInClient> in = backend->createInput(ownClientName("Seam In"), 100);
+        int index = -1;
+        const QStringList names = in->portNames();
+        for (int i = 0; i < names.size(); ++i)
+            if (cleanPortNameLinux(names.at(i)) == QLatin1String("Tavrel2"))
+                index = i;
+        QVERIFY(index >= 0);
+        QString error;
+        QVERIFY2(in->openPort(index, "Seam In Port", &error), qPrintable(error));
+        std::atomic<int> calls{0};
+        in->setCallback([&](double, const unsigned char*, std::size_t) { ++calls; });
+        in->ignoreTypes(false, false, false);
+        in.reset();
+        QCOMPARE(backend->retiredJackClients(), std::size_t(1));
+        QCOMPARE(peer.command("send 903c40"), QByteArray("ok"));
+        QVERIFY(retiredOutputsDestroyed(5000));
+        QCOMPARE(calls.load(), 0);
     }
 
     // Outputs opened, used and closed over and over, the port poll turning between them as in the program.
@@ -136,7 +177,11 @@ private slots:
             if (i % 2 == 0)
                 QVERIFY(out->closePort(&error));
             out.reset();
-            backend->pollSystem();
+            // Closed clients wait a second to be destroyed: a few at a time, not the server's whole table.
+            QVERIFY(jacktest::waitFor([&] {
+                backend->pollSystem();
+                return backend->retiredJackClients() < 8;
+            }, 10000));
         }
         QVERIFY(retiredOutputsDestroyed(10000));
         QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 0; }, 5000));
