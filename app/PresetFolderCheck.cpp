@@ -49,17 +49,6 @@ bool makeFolder(const QString& folder, QString* why)
     return false;
 }
 
-// Syncs the folders whose entries a first start changed (files moved or made), so that those changes
-// outlast a power cut; a failure is logged (the files are in place, only their surviving a power cut is not
-// sure).
-void syncFolders(const QStringList& folders)
-{
-    for (const QString& folder : folders) {
-        QString why;
-        if (!syncFolder(folder, &why))
-            qWarning().noquote() << "the folder" << folder << "could not be synced:" << why;
-    }
-}
 
 // Copies one data file into the preset folder: read whole, then written atomically and synced
 // (writeFileAtomically). False, with the reason, when the source cannot be read or the copy not written.
@@ -106,7 +95,8 @@ QString moveAsideExisting(const QString& presetDir, bool* ok, QString* why)
         }
     }
     // The moves are entries of both folders: synced before the new files take the old ones' places.
-    syncFolders({backup, presetDir});
+    syncFolderAfterChange(backup, "the first start's moves");
+    syncFolderAfterChange(presetDir, "the first start's moves");
     qDebug().noquote() << "Cleaning directory: " + presetDir + " (earlier files kept in " + backup + ")";
     return backup;
 }
@@ -125,7 +115,7 @@ void restoreFrom(const QString& backup, const QString& presetDir)
     }
     // Only the folder itself, once empty ("." cannot be removed through the folder's own QDir).
     QDir().rmdir(backup);
-    syncFolders({presetDir});
+    syncFolderAfterChange(presetDir, "putting the earlier files back");
 }
 
 } // namespace
@@ -225,7 +215,8 @@ bool checkPresetFolder(QSettings* appSettings, const QByteArray& appVersion, QWi
                 fatalCopy(presetFileNames().first(), presetDir, parent, why);
                 return false;
             }
-            syncFolders(above);
+            for (const QString& folder : above)
+                syncFolderAfterChange(folder, "making " + presetDir);
         }
 
         for (const QString& name : presetFileNames()) {

@@ -29,38 +29,10 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Syncs the file's bytes to the disk; false with the system's reason when that fails.
-bool syncFile(const QString& path, QString* error)
+// fsync(2) of a file, or with O_DIRECTORY of a folder; false with the system's reason when that fails.
+bool syncPath(const QString& path, int openFlags, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = systemError(errno);
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int code = errno;
-    ::close(fd);
-    if (!synced && error)
-        *error = systemError(code);
-    return synced;
-}
-
-// After a file was made or replaced in `folder`: syncs the folder; a failure is logged, not returned (the
-// file is in place; only its surviving a power cut is not sure).
-void syncFolderAfter(const QString& path, const QString& folder)
-{
-    QString why;
-    if (!syncFolder(folder, &why))
-        qWarning().noquote() << "written, but the folder" << folder << "could not be synced after" << path << "-"
-                             << why << "(the file is in place; a power cut now could bring back what was there)";
-}
-
-} // namespace
-
-bool syncFolder(const QString& folder, QString* error)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | openFlags);
     if (fd < 0) {
         if (error)
             *error = systemError(errno);
@@ -75,6 +47,27 @@ bool syncFolder(const QString& folder, QString* error)
     if (result != 0 && error)
         *error = systemError(code);
     return result == 0;
+}
+
+// Syncs the file's bytes to the disk; false with the system's reason when that fails.
+bool syncFile(const QString& path, QString* error)
+{
+    return syncPath(path, 0, error);
+}
+
+} // namespace
+
+bool syncFolder(const QString& folder, QString* error)
+{
+    return syncPath(folder, O_DIRECTORY, error);
+}
+
+void syncFolderAfterChange(const QString& folder, const QString& what)
+{
+    QString why;
+    if (!syncFolder(folder, &why))
+        qWarning().noquote() << "the folder" << folder << "could not be synced after" << what << "-" << why
+                             << "(the change is made; a power cut now could undo it)";
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
@@ -123,7 +116,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (!file.commit())
         return fail(reasonOf(file, QStringLiteral("the new file could not replace the old one")));
     // The rename is an entry of the folder: until the folder is synced a power cut can undo it.
-    syncFolderAfter(path, QFileInfo(path).absolutePath());
+    syncFolderAfterChange(QFileInfo(path).absolutePath(), path);
     return true;
 }
 
@@ -179,7 +172,7 @@ QString keepCopyAside(const QString& path)
         QFile::remove(copy);
         return {};
     }
-    syncFolderAfter(copy, QFileInfo(copy).absolutePath());
+    syncFolderAfterChange(QFileInfo(copy).absolutePath(), copy);
     qWarning().noquote() << "kept a copy of the unreadable file" << path << "as" << copy;
     return copy;
 }

@@ -14,6 +14,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // Syncs a folder (fsync(2) of the folder itself), so that the files made, renamed or removed in it stay so
 // across a power cut. On failure returns false and puts the system's reason into *error.
 bool syncFolder(const QString& folder, QString* error = nullptr);
+// Syncs `folder` after `what` changed in it (a file written, moved or made there); a failure is logged, not
+// returned: the change is made, only its surviving a power cut is not sure.
+void syncFolderAfterChange(const QString& folder, const QString& what);
 
 // Keeps a copy of a data file that could not be read beside it ("<name>.unreadable-<date-time>"), so that
 // a later write never destroys what the user had. When an earlier copy holds the same bytes, that copy is
