@@ -304,15 +304,16 @@ protected:
             lostServer = false;
         return bool(rt);
     }
-    // `retire`: a JACK client closes its port now and is destroyed later (RtMidiBackend::retireJackClient).
-    void destroy(bool retire = false)
+    // A JACK client is handed to the back end to be closed later (retire(), or bury() once its server has
+    // gone); an ALSA client is closed here.
+    void destroy()
     {
         if (rt && serverGone()) {
             bury();
             return;
         }
-        if (rt && retire && api == RtMidiBackend::Api::Jack) {
-            this->retire();
+        if (rt && api == RtMidiBackend::Api::Jack) {
+            retire();
             return;
         }
         try {
@@ -412,7 +413,8 @@ public:
     {
         gate->enabled.store(false);
         gate->waitForCallbacks();
-        destroy(true);
+        // Here, not in the base's destructor: a retired input keeps this gate (retiredKeepAlive()).
+        destroy();
     }
     void setCallback(Callback cb) override
     {
@@ -508,7 +510,6 @@ public:
         : RtClient(backend, api, std::move(clientName), false)
     {
     }
-    ~RtOutClient() override { destroy(true); }
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
         if (lostServer && !rt) {
