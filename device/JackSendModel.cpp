@@ -71,8 +71,8 @@ JackSendModel::Cut JackSendModel::cutEvents(const uint8_t* bytes, std::size_t si
     return out;
 }
 
-MidiSendResult JackSendModel::admit(std::size_t ringBytes, bool serverAlive, const Cycle* cycle, int64_t nowNs,
-                                    QString* error)
+MidiSendResult JackSendModel::admit(std::size_t ringBytes, bool serverAlive, std::size_t freeBytes, uint64_t cycles,
+                                    int64_t nowNs, QString* error)
 {
     if (ringBytes > RingBytes) {
         if (error)
@@ -83,22 +83,14 @@ MidiSendResult JackSendModel::admit(std::size_t ringBytes, bool serverAlive, con
         if (error) *error = QStringLiteral("the JACK server has gone");
         return MidiSendResult::Failed;
     }
-    if (!cycle) {
-        // No cycle times to go by: the ring is left to RtMidi.
-        writes.clear();
-        pendingBytes = 0;
-        seen = false;
-        return MidiSendResult::Sent;
-    }
-    if (!seen || cycle->frame != lastFrame) {
+    if (!seen || cycles != lastCycles) {
         seen = true;
-        lastFrame = cycle->frame;
-        frameMovedNs = nowNs;
+        lastCycles = cycles;
+        cyclesMovedNs = nowNs;
     }
-    forgetTaken(*cycle);
-    if (pendingBytes + ringBytes <= RingBytes)
+    if (ringBytes <= freeBytes)
         return MidiSendResult::Sent;
-    if (nowNs - frameMovedNs > StallNs) {
+    if (nowNs - cyclesMovedNs > StallNs) {
         if (error) *error = QStringLiteral("the JACK server has stopped processing");
         return MidiSendResult::Failed;
     }
@@ -108,29 +100,13 @@ MidiSendResult JackSendModel::admit(std::size_t ringBytes, bool serverAlive, con
 
 void JackSendModel::taken(const Cut& cut)
 {
-    if (cut.ringBytes > 0) {
-        writes.push_back({lastFrame, cut.ringBytes});
-        pendingBytes += cut.ringBytes;
-    }
     heldHead = cut.held;
     openSysex = cut.sysexOpen;
 }
 
 void JackSendModel::reset()
 {
-    writes.clear();
-    pendingBytes = 0;
     seen = false;
     heldHead.clear();
     openSysex = false;
-}
-
-void JackSendModel::forgetTaken(const Cycle& cycle)
-{
-    // A write made during the cycle that began at frame f has been read once the cycle after it has
-    // ended, that is once a cycle has begun two periods after f.
-    while (!writes.empty() && uint32_t(cycle.frame - writes.front().frame) >= 2 * cycle.periodFrames) {
-        pendingBytes -= writes.front().bytes;
-        writes.pop_front();
-    }
 }

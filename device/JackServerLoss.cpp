@@ -1,6 +1,7 @@
 // The JACK server-loss cleanup of RtMidiBackend and the /proc and socket readings it rests on.
 #include "device/JackServerLoss.h"
 #include "device/RtMidiBackend.h"
+#include "device/JackMidiPorts.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,15 +27,8 @@ constexpr int kCleanupSlowMs = 10000;
 
 void RtMidiBackend::beginJackCleanup()
 {
-    qDebug() << "MIDI: the JACK server has gone; its clients are closed once their threads have stopped";
+    qDebug() << "MIDI: the JACK server has gone; the editor's client is closed once its threads have stopped";
     current = Api::None;
-    const std::set<JackUser*> users = jackUsers;  // surrendering changes no membership, but stay safe
-    for (JackUser* user : users)
-        user->surrenderJackClient();
-    // Closed clients that wait to be destroyed belong to the lost server too.
-    for (Retired& output : retired)
-        deadClients.push_back(std::move(output.destroy));
-    retired.clear();
     cleanup = Cleanup::WaitingForThreads;
     parkedPolls = 0;
     stuckLogged = false;
@@ -56,21 +50,18 @@ void RtMidiBackend::advanceJackCleanup()
         }
         if (++parkedPolls < kParkedPolls)
             return;
-        // RtMidi's JACK output waits up to a second for its process callback when it closes, which a lost
-        // server never runs: the clients close on a thread of their own, and nothing else calls libjack
-        // until it is done (the GUI thread makes no JACK call while cleanup is pending).
-        std::vector<std::function<void()>> dead;
-        dead.swap(deadClients);
+        // The client closes on a thread of its own, and nothing else calls libjack until it is done (the GUI
+        // thread makes no JACK call while cleanup is pending). Its ports' buffers go after the close, or
+        // with the last connection handle made on them, whichever comes later.
         jack_client_t* own = jackClient;
         jackClient = nullptr;
+        std::shared_ptr<JackMidiPorts> ports = std::move(jackPorts);
         closed = std::make_shared<std::atomic<bool>>(false);
-        qDebug() << "MIDI: closing" << dead.size() + (own ? 1 : 0) << "clients of the lost JACK server,"
-                 << cleanupClock.elapsed() << "ms after the loss was seen";
-        std::thread([dead = std::move(dead), own, done = closed]() {
-            for (const auto& close : dead)
-                close();
+        qDebug() << "MIDI: closing the lost JACK server's client," << cleanupClock.elapsed() << "ms after the loss was seen";
+        std::thread([own, ports = std::move(ports), done = closed]() mutable {
             if (own)
                 jack_client_close(own);
+            ports.reset();
             done->store(true);
         }).detach();
         cleanup = Cleanup::Closing;
@@ -80,14 +71,9 @@ void RtMidiBackend::advanceJackCleanup()
         closed.reset();
         jackThreadsParked();  // forgets the threads that have ended
         cleanup = Cleanup::Idle;
-        qDebug() << "MIDI: the lost JACK server's clients are closed," << cleanupClock.elapsed()
+        qDebug() << "MIDI: the lost JACK server's client is closed," << cleanupClock.elapsed()
                  << "ms after the loss was seen";
     }
-}
-
-void RtMidiBackend::buryJackClient(std::function<void()> close)
-{
-    deadClients.push_back(std::move(close));
 }
 
 namespace {

@@ -1,16 +1,20 @@
 #pragma once
-// The seam on RtMidi's Linux back ends: the ALSA sequencer by default, JACK when the ALSA sequencer
-// cannot be opened and a JACK server runs, no MIDI system otherwise (then every client is invalid and
-// the choice is tried again every few seconds, from the port watcher's poll only). RtMidi never chooses
+// The seam on the Linux MIDI systems: the ALSA sequencer by default (through RtMidi), JACK when the ALSA
+// sequencer cannot be opened and a JACK server runs, no MIDI system otherwise (then every client is invalid
+// and the choice is tried again every few seconds, from the port watcher's poll only). RtMidi never chooses
 // on its own. Every RtMidi call is guarded: an error or exception becomes a failed call and a log line.
 //
-// A JACK server that goes away leaves every JACK client of the process behind with threads that libjack
-// cancels (asynchronously) when the client is closed, or when any client is opened next. A thread
-// cancelled while it prints its error or holds a lock leaves that lock held for ever. So after a loss no
-// JACK call is made until the dead clients' threads have ended or are parked in their wait; then the
-// dead clients are closed on a thread of their own (RtMidi's JACK output waits up to a second for each),
-// and only after that, and a pause counted from the loss, is a JACK server looked for again.
-#include "device/JackSendModel.h"
+// On JACK the editor has one client per server, made when the server is found: it lists the ports, and
+// each connection's input and output are ports of its own (JackMidiPorts), registered at their first open
+// and kept. A connection that closes and opens again (a device that vanishes and returns) is disconnected
+// and connected again: while the server runs, no JACK client is made, closed or deactivated, and no port
+// unregistered.
+//
+// A JACK server that goes away leaves the client behind with threads that libjack cancels
+// (asynchronously) when the client is closed, or when any client is opened next. A thread cancelled while
+// it prints its error or holds a lock leaves that lock held for ever. So after a loss no JACK call is made
+// until the client's threads have ended or are parked in their wait; then it is closed on a thread of its
+// own, and only after that, and a pause counted from the loss, is a JACK server looked for again.
 #include "device/JackServerLoss.h"
 #include "device/MidiBackend.h"
 
@@ -19,14 +23,12 @@
 #include <QStringList>
 
 #include <atomic>
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <vector>
 
 typedef struct _jack_client jack_client_t;
+class JackMidiPorts;
 
 // What one report of RtMidi's error callback means for the call that caused it.
 enum class RtMidiReport {
@@ -36,10 +38,6 @@ enum class RtMidiReport {
 };
 // `warning`: RtMidi's WARNING or DEBUG_WARNING type; `sending`: the report came during a send.
 RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sending);
-
-// The RtMidi release whose JACK output JackSendModel copies (its ring, length words and drain). The build
-// refuses another release unless told otherwise (TAVREL_ALLOW_OTHER_RTMIDI); the program logs it at start.
-inline constexpr const char* kRtMidiVersionModelled = "5.0.0";
 
 class RtMidiBackend : public MidiBackend {
 public:
@@ -56,44 +54,17 @@ public:
     void pollSystem() override;
 
     Api api() const { return current; }
-    // JACK only: one snapshot of the MIDI ports, sources (inputs) or destinations (outputs), in the order
-    // that RtMidi's JACK back end indexes them. Taken in one call, so it never reads past the list.
+    // JACK only: one snapshot of the MIDI ports, sources (outputs of other clients) or destinations, in the
+    // order of the indices that openPort() takes. Taken in one call, so it never reads past the list.
     QStringList jackPortNames(bool sources);
     bool jackAlive() const;
-    // Counts the JACK servers met: a client made under an earlier count belongs to a server that has gone.
-    int jackGeneration() const { return jackServerGeneration; }
-    // JACK only: the frame time at which the current cycle began, and the frames per cycle. The frame
-    // time stops moving while the server runs no cycles. False without a server.
-    using JackCycle = JackSendModel::Cycle;
-    bool jackCycle(JackCycle* cycle) const;
-    // JACK only: waits up to `timeoutMs` until the source port `source` is connected to an input port
-    // `portName` of a client named `clientName` (JACK may have added "-NN" to it). RtMidi's JACK input
-    // does not check that its connection was made.
-    bool jackInputConnected(const QString& source, const QString& clientName, const QString& portName, int timeoutMs);
-
-    // The seam's clients of a JACK server: they give up their RtMidi client when the server is lost.
-    class JackUser {
-    public:
-        virtual ~JackUser() = default;
-        // Hands the RtMidi client (if any) to buryJackClient().
-        virtual void surrenderJackClient() = 0;
-    };
-    void addJackUser(JackUser* user) { jackUsers.insert(user); }
-    void removeJackUser(JackUser* user) { jackUsers.erase(user); }
-    // A client of a JACK server that has gone: `close` closes it later, when that is safe.
-    void buryJackClient(std::function<void()> close);
-    // A JACK client whose port has just closed. It is destroyed later, from the port poll, once
-    // jackRetirementDue() holds, for two reasons. RtMidi's output frees its ring before it closes its client,
-    // while a process cycle that began before the port closed may still read that ring. And a client closed
-    // while its server is going away, before the loss is seen (the device's ports can vanish first), can
-    // leave libjack's lock held for good: a client whose server goes away meanwhile is closed with the lost
-    // server's clients instead.
-    void retireJackClient(std::function<void()> destroy);
-    std::size_t retiredJackClients() const { return retired.size(); }
+    // JACK only: the ports of the editor's client on the server that runs now (null without one). A handle
+    // made on a server that has gone keeps that server's ports, and makes no JACK call with them.
+    const std::shared_ptr<JackMidiPorts>& jackMidiPorts() const { return jackPorts; }
     // Around every call that makes a JACK client: the threads libjack starts for it are noted.
     std::set<int> threadsNow() const;
     void noteJackThreads(const std::set<int>& before);
-    // A JACK server has gone and its clients are not closed yet: no JACK call may be made.
+    // A JACK server has gone and its client is not closed yet: no JACK call may be made.
     bool jackCleanupPending() const { return cleanup != Cleanup::Idle || jackGone.load(); }
 
 private:
@@ -115,35 +86,16 @@ private:
     Api current = Api::None;
     QString forced;
     jack_client_t* jackClient = nullptr;
+    std::shared_ptr<JackMidiPorts> jackPorts;
     std::atomic<bool> jackGone{false};
-    int jackServerGeneration = 0;
     QElapsedTimer lastChoice;
     bool choiceMade = false;  // the first choice opens JACK without looking at its socket first
 
     enum class Cleanup { Idle, WaitingForThreads, Closing };
     Cleanup cleanup = Cleanup::Idle;
-    std::set<JackUser*> jackUsers;
-    std::vector<std::function<void()>> deadClients;
-    std::map<int, QByteArray> jackThreads;  // threads libjack started for this process's clients, by id: name
+    std::map<int, QByteArray> jackThreads;  // threads libjack started for this process's client, by id: name
     int parkedPolls = 0;        // polls in a row that found every such thread ended or parked
     QElapsedTimer cleanupClock;
     bool stuckLogged = false;
     std::shared_ptr<std::atomic<bool>> closed;  // set by the closing thread when it is done
-
-    struct Retired {
-        std::function<void()> destroy;
-        uint32_t frame = 0;  // the server's cycle when the port closed
-        QElapsedTimer since;
-    };
-    std::vector<Retired> retired;
-    void destroyRetiredClients(bool all);
 };
-
-// Whether a JACK client whose port closed during the cycle that began at `closedFrame` may be destroyed
-// now: the server has begun at least kJackRetireCycles more cycles (the client's process thread runs one
-// cycle at a time, so the cycle it may have been in at the close is over, and every later one found the
-// port closed), and at least kJackRetireMinMs have passed: long enough for a server that is going away to
-// have said so, and for a process thread that the machine's load keeps from running.
-inline constexpr int kJackRetireCycles = 2;
-inline constexpr int kJackRetireMinMs = 1000;
-bool jackRetirementDue(uint32_t closedFrame, const JackSendModel::Cycle& now, qint64 elapsedMs);

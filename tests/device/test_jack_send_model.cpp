@@ -1,6 +1,6 @@
 // The JACK send model: how a paced piece of the output stream is cut into JACK events (one message, or
-// one part of a SysEx, per event; bytes and order kept), and when RtMidi 5.0.0's JACK output ring takes a
-// write (its 16,383 bytes, a length word per event, drained two periods after the write's cycle).
+// one part of a SysEx, per event; bytes and order kept), and when a write may go into the output's ring
+// (room for all of it, else busy; failed once the server is gone or runs no cycles while the ring is full).
 #include "device/JackSendModel.h"
 #include "device/MidiMessages.h"
 #include "support/MidiEventCheck.h"
@@ -24,17 +24,17 @@ QString hexList(const std::vector<QByteArray>& events)
     return out.join(" | ");
 }
 
-// One step of a ring scenario: a write of `bytes` at JACK frame `frame`, `ms` after the start, and what
-// the model must answer; a write it admits is taken.
+// One step of a ring scenario: a write of `bytes` with `free` bytes free in the ring, the process callback
+// having run `cycles` cycles, `ms` after the start, and what the model must answer.
 struct RingStep {
-    uint32_t frame;
+    uint64_t cycles;
     int64_t ms;
+    std::size_t free;
     std::size_t bytes;
     MidiSendResult expected;
 };
 struct RingScenario {
     const char* name;
-    uint32_t period;
     std::vector<RingStep> steps;
 };
 
@@ -42,19 +42,16 @@ const std::vector<RingScenario>& ringScenarios()
 {
     using R = MidiSendResult;
     static const std::vector<RingScenario> all = {
-        {"the ring takes 16,383 bytes and no more", 512,
-         {{1000, 0, 16383, R::Sent}, {1000, 1, 1, R::Busy}}},
-        {"one message larger than the ring fails at once", 512, {{1000, 0, 16384, R::Failed}}},
-        {"a write still counts one period later (it may have landed after its cycle read the ring)", 512,
-         {{1000, 0, 16000, R::Sent}, {1512, 11, 400, R::Busy}}},
-        {"two periods later the ring has been read", 512,
-         {{1000, 0, 16000, R::Sent}, {2024, 22, 16000, R::Sent}, {2024, 22, 400, R::Busy}}},
-        {"only the writes older than two periods are forgotten", 256,
-         {{0, 0, 8000, R::Sent}, {256, 5, 8000, R::Sent}, {512, 10, 8000, R::Sent}, {512, 10, 400, R::Busy}}},
-        {"the frame counter wraps around", 512,
-         {{0xFFFFFF00u, 0, 16000, R::Sent}, {0x00000300u, 22, 16000, R::Sent}}},
-        {"a full ring with no cycle for half a second: the server has stopped", 512,
-         {{1000, 0, 16000, R::Sent}, {1000, 400, 1000, R::Busy}, {1000, 501, 1000, R::Failed}}},
+        {"a write that fits goes", {{1, 0, 16383, 16383, R::Sent}}},
+        {"a write one byte too large waits", {{1, 0, 16382, 16383, R::Busy}}},
+        {"one message larger than the ring fails at once, however empty", {{1, 0, 16383, 16384, R::Failed}}},
+        {"a full ring while cycles run stays busy", {{1, 0, 10, 400, R::Busy}, {2, 400, 10, 400, R::Busy},
+                                                     {3, 800, 10, 400, R::Busy}, {4, 1200, 10, 400, R::Busy}}},
+        {"a full ring with no cycle for half a second: the server has stopped",
+         {{7, 0, 10, 400, R::Busy}, {7, 400, 10, 400, R::Busy}, {7, 501, 10, 400, R::Failed}}},
+        {"a stall counts from the last cycle seen, not from the first write",
+         {{7, 0, 10, 400, R::Busy}, {8, 450, 10, 400, R::Busy}, {8, 900, 10, 400, R::Busy}, {8, 951, 10, 400, R::Failed}}},
+        {"room again after a stall: the write goes", {{7, 0, 10, 400, R::Busy}, {7, 600, 16383, 400, R::Sent}}},
     };
     return all;
 }
@@ -162,7 +159,7 @@ private slots:
             expected += piece;
             const JackSendModel::Cut cut =
                 model.cut(reinterpret_cast<const uint8_t*>(piece.constData()), std::size_t(piece.size()));
-            QCOMPARE(model.admit(cut.ringBytes, true, nullptr, 0, nullptr), MidiSendResult::Sent);
+            QCOMPARE(model.admit(cut.ringBytes, true, JackSendModel::RingBytes, 1, 0, nullptr), MidiSendResult::Sent);
             model.taken(cut);
             for (const QByteArray& e : cut.events) {
                 const std::string problem = receiver.check(reinterpret_cast<const uint8_t*>(e.constData()),
@@ -178,70 +175,47 @@ private slots:
         QVERIFY(!receiver.sysexOpen);
     }
 
-    void ringTakesWhatRtMidisJackOutputTakes_data()
+    void admitsWhatTheRingTakes_data()
     {
         QTest::addColumn<int>("scenario");
         for (std::size_t i = 0; i < ringScenarios().size(); ++i)
             QTest::newRow(ringScenarios()[i].name) << int(i);
     }
-    void ringTakesWhatRtMidisJackOutputTakes()
+    void admitsWhatTheRingTakes()
     {
         QFETCH(int, scenario);
         const RingScenario& s = ringScenarios()[std::size_t(scenario)];
         JackSendModel model;
         for (std::size_t i = 0; i < s.steps.size(); ++i) {
             const RingStep& step = s.steps[i];
-            JackSendModel::Cycle cycle;
-            cycle.frame = step.frame;
-            cycle.periodFrames = s.period;
             QString error;
-            const MidiSendResult result = model.admit(step.bytes, true, &cycle, step.ms * 1000000, &error);
+            const MidiSendResult result = model.admit(step.bytes, true, step.free, step.cycles, step.ms * 1000000, &error);
             QVERIFY2(result == step.expected,
                      qPrintable(QString("step %1: %2 (%3)").arg(i).arg(int(result)).arg(error)));
             QCOMPARE(error.isEmpty(), result == MidiSendResult::Sent);
-            if (result == MidiSendResult::Sent) {
-                JackSendModel::Cut cut;
-                cut.ringBytes = step.bytes;
-                model.taken(cut);
-            }
         }
     }
 
-    void goneServerAndMissingCycleTimes()
+    void aGoneServerFailsEveryWrite()
     {
         JackSendModel model;
         QString error;
-        QCOMPARE(model.admit(100, false, nullptr, 0, &error), MidiSendResult::Failed);
+        QCOMPARE(model.admit(100, false, 16383, 5, 0, &error), MidiSendResult::Failed);
         QVERIFY(error.contains("gone"));
-        // Without cycle times nothing is counted: the ring is left to RtMidi, and what was counted before
-        // is forgotten.
-        JackSendModel::Cycle cycle;
-        cycle.frame = 10;
-        cycle.periodFrames = 512;
-        QCOMPARE(model.admit(16000, true, &cycle, 0, nullptr), MidiSendResult::Sent);
-        JackSendModel::Cut cut;
-        cut.ringBytes = 16000;
-        model.taken(cut);
-        QCOMPARE(model.admit(16000, true, nullptr, 0, nullptr), MidiSendResult::Sent);
-        QCOMPARE(model.pendingRingBytes(), std::size_t(0));
     }
 
-    // Closing the port forgets the ring and drops a held head: the next port starts clean.
+    // Closing the port drops a held head and an open SysEx: the next port starts clean.
     void resetStartsClean()
     {
         JackSendModel model;
         const QByteArray piece = hex("F0 01 02 F7 B0 63");
-        JackSendModel::Cycle cycle;
-        cycle.frame = 0;
-        cycle.periodFrames = 512;
         JackSendModel::Cut cut = model.cut(reinterpret_cast<const uint8_t*>(piece.constData()), std::size_t(piece.size()));
-        QCOMPARE(model.admit(cut.ringBytes, true, &cycle, 0, nullptr), MidiSendResult::Sent);
+        QCOMPARE(cut.ringBytes, std::size_t(4 + 4));
+        QCOMPARE(model.admit(cut.ringBytes, true, JackSendModel::RingBytes, 1, 0, nullptr), MidiSendResult::Sent);
         model.taken(cut);
         QCOMPARE(model.held(), hex("B0 63"));
-        QCOMPARE(model.pendingRingBytes(), std::size_t(4 + 4));
         model.reset();
         QVERIFY(model.held().isEmpty());
-        QCOMPARE(model.pendingRingBytes(), std::size_t(0));
         const QByteArray next = hex("01 02");
         cut = model.cut(reinterpret_cast<const uint8_t*>(next.constData()), std::size_t(next.size()));
         QCOMPARE(hexList(cut.events), QString("01 02"));

@@ -1,6 +1,6 @@
 // The MIDI seam's rules that hold without a MIDI system: a send is "Sent" only when the MIDI system took
 // the bytes, so never without a client or an open port (the in-memory back end and RtMidi's, here with no
-// MIDI system at all); and when a closed JACK client may be destroyed. The JACK rows run in jack_test_seam.
+// MIDI system at all). The JACK rows run in jack_test_seam.
 #include "device/RtMidiBackend.h"
 #include "support/FakeMidiBackend.h"
 
@@ -54,34 +54,6 @@ private slots:
         const unsigned char note[3] = {0x90, 0x3C, 0x40};
         QCOMPARE(out->sendMessage(note, 3, &error), MidiSendResult::Failed);
         QCOMPARE(error, QString("no MIDI system"));
-    }
-
-    // A cycle of 512 frames: the client may go once the server has begun two more cycles and a second has
-    // passed, whichever comes last; the frame counter wraps around.
-    void retirementDue_data()
-    {
-        QTest::addColumn<uint>("closedFrame");
-        QTest::addColumn<uint>("nowFrame");
-        QTest::addColumn<int>("elapsedMs");
-        QTest::addColumn<bool>("due");
-        QTest::newRow("same cycle") << 4096u << 4096u << 1500 << false;
-        QTest::newRow("one cycle on") << 4096u << 4608u << 1500 << false;
-        QTest::newRow("two cycles on") << 4096u << 5120u << 1500 << true;
-        QTest::newRow("many cycles, too soon") << 4096u << 40960u << 999 << false;
-        QTest::newRow("two cycles, just in time") << 4096u << 5120u << 1000 << true;
-        QTest::newRow("across the wrap") << 0xFFFFFF00u << 0x00000300u << 1500 << true;
-        QTest::newRow("across the wrap, one cycle") << 0xFFFFFF00u << 0x00000100u << 1500 << false;
-    }
-    void retirementDue()
-    {
-        QFETCH(uint, closedFrame);
-        QFETCH(uint, nowFrame);
-        QFETCH(int, elapsedMs);
-        QFETCH(bool, due);
-        JackSendModel::Cycle now;
-        now.frame = nowFrame;
-        now.periodFrames = 512;
-        QCOMPARE(jackRetirementDue(closedFrame, now, elapsedMs), due);
     }
 };
 

@@ -1,13 +1,15 @@
-// The MIDI seam's JACK output on its own, against the test peer: a send without an open port is no send,
-// and an output whose port closes is destroyed only after the server's cycles have moved on (RtMidi's
-// JACK output frees its ring before it closes its client, while a process cycle that began before the
-// close may still read that ring). The close loop runs TAVREL_CLOSE_LOOPS times (200 unless set): under
-// AddressSanitizer and load it is the check that no output is destroyed under a running cycle.
+// The MIDI seam on JACK against the test peer. A send without an open port is no send. The editor has one
+// JACK client on the server, and a connection's port is registered once and kept: closing a connection cuts
+// its connections, opening it again connects the same port (JACK then never meets a client closed while a
+// namesake is being made, nor a port unregistered under libjack's notification thread). Its input hands
+// over each JACK event as a message, and a SysEx left open by another program does not hold up the rest.
+// The close loop runs TAVREL_CLOSE_LOOPS times (200 unless set), also meant for sanitizer builds under load.
 #include "device/MidiBackend.h"
 #include "device/PortNames.h"
 #include "device/RtMidiBackend.h"
 #include "JackTestSupport.h"
 
+#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
@@ -22,6 +24,30 @@ MidiSendResult send(MidiOutClient* out, const QByteArray& bytes, QString* error)
     return out->sendMessage(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()), error);
 }
 
+int indexOfPeer(const QStringList& names)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (cleanPortNameLinux(names.at(i)) == QLatin1String("Tavrel2"))
+            return i;
+    return -1;
+}
+
+// What an input's callback received, message by message.
+struct Received {
+    QMutex lock;
+    QList<QByteArray> messages;
+    void add(const unsigned char* bytes, std::size_t size)
+    {
+        QMutexLocker hold(&lock);
+        messages << QByteArray(reinterpret_cast<const char*>(bytes), int(size));
+    }
+    QList<QByteArray> take()
+    {
+        QMutexLocker hold(&lock);
+        return messages;
+    }
+};
+
 } // namespace
 
 class TestSeam : public QObject {
@@ -29,43 +55,37 @@ class TestSeam : public QObject {
     jacktest::PeerProcess peer;
     std::unique_ptr<RtMidiBackend> backend;
 
-    int peerIndex(MidiOutClient* out)
+    // Every port of the server, as jack_lsp lists it (with -c: each followed by its connections, indented).
+    QStringList lsp(const QStringList& args = {})
     {
-        const QStringList names = out->portNames();
-        for (int i = 0; i < names.size(); ++i)
-            if (cleanPortNameLinux(names.at(i)) == QLatin1String("Tavrel2"))
-                return i;
-        return -1;
+        QProcess p;
+        p.start("jack_lsp", args);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
-    // The output ports of this process's clients named `client`, as JACK lists them now.
-    int ownPorts(const QString& client)
+    // The clients of this program on the server, by the names JACK gave them.
+    QSet<QString> ownClients()
     {
-        int n = 0;
-        for (const QString& name : backend->jackPortNames(true))
-            n += name.startsWith(client) ? 1 : 0;
-        return n;
+        QSet<QString> clients;
+        for (const QString& port : lsp())
+            if (port.startsWith(ownClientPrefix()))
+                clients.insert(port.section(':', 0, 0));
+        return clients;
     }
-    // Connections from this process's clients named `client` to the peer's input, as JACK shows them now.
-    int peerConnections(const QString& client)
+    // The peers that `ownPort` is connected to now.
+    QStringList connectionsOf(const QString& ownPort)
     {
-        int n = 0;
-        for (const QString& name : backend->jackPortNames(true)) {
-            if (!name.startsWith(client))
+        QStringList out;
+        bool inside = false;
+        for (const QString& line : lsp({"-c"})) {
+            if (!line.startsWith(' ')) {
+                inside = line == ownPort;
                 continue;
-            QProcess lsp;
-            lsp.start("jack_lsp", {"-c", name});
-            lsp.waitForFinished(5000);
-            n += int(lsp.readAllStandardOutput().count("Tavrel2"));
+            }
+            if (inside)
+                out << line.trimmed();
         }
-        return n;
-    }
-    // Turns the port poll until no closed output waits, or the limit.
-    bool retiredOutputsDestroyed(int timeoutMs)
-    {
-        return jacktest::waitFor([&] {
-            backend->pollSystem();
-            return backend->retiredJackClients() == 0;
-        }, timeoutMs);
+        return out;
     }
 
 private slots:
@@ -78,7 +98,7 @@ private slots:
         QCOMPARE(backend->apiName(), QString("JACK"));
         QVERIFY(peer.start());
         std::unique_ptr<MidiOutClient> probe = backend->createOutput(ownClientName("Seam Probe"));
-        QVERIFY(jacktest::waitFor([&] { return peerIndex(probe.get()) >= 0; }, 10000));
+        QVERIFY(jacktest::waitFor([&] { return indexOfPeer(probe->portNames()) >= 0; }, 10000));
     }
     void cleanupTestCase()
     {
@@ -94,6 +114,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no port yet") << "new" << int(MidiSendResult::Failed) << "no output port is open";
         QTest::newRow("port closed") << "closed" << int(MidiSendResult::Failed) << "no output port is open";
+        QTest::newRow("taken over by a later handle") << "replaced" << int(MidiSendResult::Failed) << "no output port is open";
         QTest::newRow("open port") << "open" << int(MidiSendResult::Sent) << "";
     }
     void sendNeedsAnOpenPort()
@@ -102,73 +123,129 @@ private slots:
         QFETCH(int, expected);
         QFETCH(QString, reason);
         std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Send"));
+        std::unique_ptr<MidiOutClient> later;
         QString error;
         if (state != QLatin1String("new")) {
-            QVERIFY(out->openPort(peerIndex(out.get()), "Seam Send Out", &error));
+            QVERIFY2(out->openPort(indexOfPeer(out->portNames()), "Seam Send Out", &error), qPrintable(error));
             if (state == QLatin1String("closed"))
                 QVERIFY(out->closePort(&error));
+            if (state == QLatin1String("replaced")) {
+                later = backend->createOutput(ownClientName("Seam Send"));
+                QVERIFY2(later->openPort(indexOfPeer(later->portNames()), "Seam Send Out", &error), qPrintable(error));
+                QVERIFY(!out->isPortOpen());
+            }
         }
         error.clear();
         QCOMPARE(int(send(out.get(), kNote, &error)), expected);
         QCOMPARE(error, reason);
-        out.reset();
-        QVERIFY(retiredOutputsDestroyed(5000));
     }
 
-    // A closed output waits for the server's cycles, then goes; its port is not unregistered on its own (that
-    // races libjack's notification thread) but goes with the client.
-    void aClosedOutputIsDestroyedAfterTheCycles()
+    // Closing cuts the connection and keeps the port; opening again connects the same port. Through all of
+    // it the program has one client on the server, and the port's bytes arrive after every reopen.
+    void aConnectionReopensOnTheSamePort()
     {
-        const QString client = ownClientName("Seam Retire");
-        std::unique_ptr<MidiOutClient> out = backend->createOutput(client);
-        QString error;
-        QVERIFY(out->openPort(peerIndex(out.get()), "Seam Retire Out", &error));
-        QCOMPARE(send(out.get(), kNote, &error), MidiSendResult::Sent);
-        QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 1; }, 5000));
-        out.reset();
-        // At once: the client and its port are kept, its connection is cut.
-        QCOMPARE(backend->retiredJackClients(), std::size_t(1));
-        backend->pollSystem();
-        QCOMPARE(backend->retiredJackClients(), std::size_t(1));
-        QCOMPARE(ownPorts(client), 1);
-        QVERIFY(jacktest::waitFor([&] { return peerConnections(client) == 0; }, 2000));
-        QVERIFY(retiredOutputsDestroyed(5000));
-        QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 0; }, 5000));
+        const QSet<QString> clientsBefore = ownClients();
+        QCOMPARE(clientsBefore.size(), 1);
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
+        const QString port = *clientsBefore.begin() + ":Seam Reopen";
+        for (int round = 0; round < 3; ++round) {
+            std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Reopen"));
+            QString error;
+            QVERIFY2(out->openPort(indexOfPeer(out->portNames()), "Seam Reopen Out", &error), qPrintable(error));
+            QVERIFY2(lsp().contains(port), qPrintable(lsp().join(", ")));
+            QVERIFY(jacktest::waitFor([&] { return connectionsOf(port).size() == 1; }, 2000));
+            QVERIFY(connectionsOf(port).first().startsWith("Tavrel2"));
+            QCOMPARE(send(out.get(), kNote, &error), MidiSendResult::Sent);
+            QVERIFY2(peer.waitForBytes(3 * (round + 1), 5000), "the note did not arrive");
+            if (round % 2 == 0)
+                QVERIFY(out->closePort(&error));
+            out.reset();  // the rest close by going
+            QVERIFY(jacktest::waitFor([&] { return connectionsOf(port).isEmpty(); }, 2000));
+            QVERIFY2(lsp().contains(port), "the port was unregistered");
+        }
+        QCOMPARE(ownClients(), clientsBefore);
+        QCOMPARE(peer.received(), kNote + kNote + kNote);
     }
 
-    // An input too: its port closes at once, its client goes later, and nothing reaches the callback of
-    // the wrapper that is gone meanwhile.
-    void aClosedInputIsDestroyedLater()
+    // A closed input calls nothing, and the same port opened again hears the peer again.
+    void aClosedInputIsSilentAndReopens()
     {
-        std::unique_ptr<MidiInClient> in = backend->createInput(ownClientName("Seam In"), 100);
-        int index = -1;
-        const QStringList names = in->portNames();
-        for (int i = 0; i < names.size(); ++i)
-            if (cleanPortNameLinux(names.at(i)) == QLatin1String("Tavrel2"))
-                index = i;
-        QVERIFY(index >= 0);
-        QString error;
-        QVERIFY2(in->openPort(index, "Seam In Port", &error), qPrintable(error));
-        std::atomic<int> calls{0};
-        in->setCallback([&](double, const unsigned char*, std::size_t) { ++calls; });
-        in->ignoreTypes(false, false, false);
-        in.reset();
-        QCOMPARE(backend->retiredJackClients(), std::size_t(1));
+        Received received;
+        auto open = [&](std::unique_ptr<MidiInClient>& in) {
+            in = backend->createInput(ownClientName("Seam In"), 100);
+            QString error;
+            QVERIFY2(in->openPort(indexOfPeer(in->portNames()), "Seam In Port", &error), qPrintable(error));
+            in->setCallback([&](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
+            in->ignoreTypes(false, false, false);
+        };
+        std::unique_ptr<MidiInClient> in;
+        open(in);
         QCOMPARE(peer.command("send 903c40"), QByteArray("ok"));
-        QVERIFY(retiredOutputsDestroyed(5000));
-        QCOMPARE(calls.load(), 0);
+        QVERIFY(jacktest::waitFor([&] { return received.take().size() == 1; }, 5000));
+        in->cancelCallback();
+        QString error;
+        QVERIFY(in->closePort(&error));
+        in.reset();
+        QCOMPARE(peer.command("send 803c00"), QByteArray("ok"));
+        QTest::qWait(300);
+        QCOMPARE(received.take().size(), 1);
+        open(in);
+        QCOMPARE(peer.command("send 903d40"), QByteArray("ok"));
+        QVERIFY(jacktest::waitFor([&] { return received.take().size() == 2; }, 5000));
+        QCOMPARE(received.take().last(), QByteArray::fromHex("903d40"));
     }
 
-    // Outputs opened, used and closed over and over, the port poll turning between them as in the program.
+    // Each JACK event is one message. A SysEx that another program leaves open ends at the next status byte
+    // and is handed over as it is (the receiver drops it), and what follows arrives at once; a SysEx sent in
+    // parts arrives whole; a real-time byte inside it passes on its own.
+    void inputHandsOverEachMessage_data()
+    {
+        QTest::addColumn<QStringList>("sends");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("an unterminated SysEx, then a note")
+            << QStringList{"f00102", "903c40"} << QStringList{"f00102", "903c40"};
+        QTest::newRow("an unterminated SysEx, then a whole one")
+            << QStringList{"f00102", "f07e00060201f7"} << QStringList{"f00102", "f07e00060201f7"};
+        QTest::newRow("a SysEx in three parts") << QStringList{"f00102", "0304", "05f7"} << QStringList{"f0010203 0405f7"};
+        QTest::newRow("a clock inside a SysEx") << QStringList{"f00102", "f8", "03f7"} << QStringList{"f8", "f0010203f7"};
+    }
+    void inputHandsOverEachMessage()
+    {
+        QFETCH(QStringList, sends);
+        QFETCH(QStringList, expected);
+        Received received;
+        std::unique_ptr<MidiInClient> in = backend->createInput(ownClientName("Seam Events"), 100);
+        QString error;
+        QVERIFY2(in->openPort(indexOfPeer(in->portNames()), "Seam Events Port", &error), qPrintable(error));
+        in->setCallback([&](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
+        for (const QString& s : sends)
+            QCOMPARE(peer.command("send " + s.toLatin1()), QByteArray("ok"));
+        QStringList want;
+        for (const QString& e : expected)
+            want << QString(e).remove(' ');
+        QStringList got;
+        QVERIFY(jacktest::waitFor([&] {
+            got.clear();
+            for (const QByteArray& m : received.take())
+                got << QString::fromLatin1(m.toHex());
+            return got.size() >= want.size();
+        }, 5000));
+        QCOMPARE(got, want);
+        in->cancelCallback();
+    }
+
+    // Outputs opened, used and closed over and over, the port poll turning between them as in the program:
+    // one port, one client, and every note arrives.
     void outputCloseLoop()
     {
         const int loops = qEnvironmentVariableIsSet("TAVREL_CLOSE_LOOPS") ? qEnvironmentVariableIntValue("TAVREL_CLOSE_LOOPS")
                                                                           : 200;
-        const QString client = ownClientName("Seam Loop");
+        const QSet<QString> clientsBefore = ownClients();
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
         for (int i = 0; i < loops; ++i) {
-            std::unique_ptr<MidiOutClient> out = backend->createOutput(client);
+            std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Loop"));
             QString error;
-            const int index = peerIndex(out.get());
+            const int index = indexOfPeer(out->portNames());
             QVERIFY2(index >= 0, "the peer's port is gone");
             QVERIFY2(out->openPort(index, "Seam Loop Out", &error), qPrintable(error));
             for (int k = 0; k < 3; ++k)
@@ -177,15 +254,15 @@ private slots:
             if (i % 2 == 0)
                 QVERIFY(out->closePort(&error));
             out.reset();
-            // Closed clients wait a second to be destroyed: a few at a time, not the server's whole table.
-            QVERIFY(jacktest::waitFor([&] {
-                backend->pollSystem();
-                return backend->retiredJackClients() < 8;
-            }, 10000));
+            backend->pollSystem();
         }
-        QVERIFY(retiredOutputsDestroyed(10000));
-        QVERIFY(jacktest::waitFor([&] { return ownPorts(client) == 0; }, 5000));
-        qInfo("%d outputs opened, used, closed and destroyed", loops);
+        QVERIFY2(peer.waitForBytes(qint64(loops) * 9, 10000), "not every note arrived");
+        QCOMPARE(ownClients(), clientsBefore);
+        int loopPorts = 0;
+        for (const QString& port : lsp())
+            loopPorts += port.endsWith(":Seam Loop") ? 1 : 0;
+        QCOMPARE(loopPorts, 1);
+        qInfo("%d outputs opened, used and closed on one port", loops);
     }
 };
 

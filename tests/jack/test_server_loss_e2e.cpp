@@ -93,11 +93,11 @@ class TestServerLossE2E : public QObject {
     // on the way (the ports are not in use by another program: the MIDI system was merely away).
     void recover()
     {
-        // No JACK server is looked for (a JACK client opened) before the lost server's clients are closed:
+        // No JACK server is looked for (a JACK client opened) before the lost server's client is closed:
         // libjack would close them itself, cancelling their threads wherever they are.
-        QVERIFY2(jacktest::waitFor([] { return midiLog.filter("clients are closed").size() > 0; }, 15000),
+        QVERIFY2(jacktest::waitFor([] { return midiLog.filter("client is closed").size() > 0; }, 15000),
                  qPrintable(midiLog.join(" | ")));
-        for (int i = 0; !midiLog.at(i).contains("clients are closed"); ++i)
+        for (int i = 0; !midiLog.at(i).contains("client is closed"); ++i)
             QVERIFY2(!midiLog.at(i).contains("JACK server runs") && !midiLog.at(i).contains("using JACK"),
                      qPrintable(midiLog.join(" | ")));
         QVERIFY(waitUntilServerGone());

@@ -1,0 +1,100 @@
+#pragma once
+// The MIDI ports of the editor's own JACK client, one per connection role and direction ("Tavrel2 In",
+// "Tavrel2 Out"), and the client's process callback that moves their MIDI.
+//
+// A port is registered at its role's first open and kept, with the client, for the life of the JACK server:
+// opening and closing a connection only connects and disconnects the port. Clients that are closed and made
+// again while a peer's ports come and go can leave the peer's libjack waking a client that has gone (its
+// new namesake is then never woken), and a port unregistered by its client races libjack's notification
+// thread; ports that stay meet neither.
+//
+// Threads: ports are added, connected, written and closed on the GUI thread; the process callback runs on
+// JACK's process thread and sees a port once it is published. Nothing is removed while the client lives:
+// the whole set goes after the client is closed (with a lost server, or at exit).
+//
+// Input: a JACK event is one message. An event that begins a SysEx without ending it is held, and events
+// that carry on with data bytes (or end in F7) are added to it until one ends in F7; an event that begins
+// with another status byte ends it unterminated (it is handed over as it is, and the receiver drops it)
+// and is passed on itself. Real-time bytes pass at once. So the device's messages are never held up by a
+// SysEx that another program left open.
+// Output: each write is one or more events, a length word in front of each, in a ring that the process
+// callback empties into the port at the next cycle, as far as the port's buffer takes them.
+#include "device/MidiBackend.h"
+
+#include <QString>
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class JackMidiPorts {
+public:
+    static constexpr int MaxPorts = 32;
+    static constexpr std::size_t RingSize = 16384;  // one byte of it always stays free
+    static constexpr std::size_t LengthBytes = sizeof(uint32_t);
+    // The longest message a port takes in one write, and the longest SysEx an input holds while it goes on.
+    static constexpr std::size_t MaxEventBytes = 8192;
+    static constexpr std::size_t MaxHeldInput = 65536;
+
+    using Callback = MidiInClient::Callback;
+
+    explicit JackMidiPorts(jack_client_t* client);
+    ~JackMidiPorts();
+    JackMidiPorts(const JackMidiPorts&) = delete;
+    JackMidiPorts& operator=(const JackMidiPorts&) = delete;
+
+    // For jack_set_process_callback, before the client is activated; `arg` is this object.
+    static int process(jack_nframes_t frames, void* arg);
+
+    // The port of `role` in that direction, registered at the first call; -1 (and `error`) when JACK refuses
+    // it or every place is taken.
+    int port(const QString& role, bool input, QString* error);
+    // The port's full JACK name ("Tavrel Editor Ports:Tavrel2 In").
+    QString portName(int id) const;
+    // The one object (a client wrapper) that uses the port now; the GUI thread's bookkeeping only.
+    const void* owner(int id) const;
+    void setOwner(int id, const void* owner);
+
+    // Cuts every connection of the port, then connects it to `peer` (a full JACK port name: the source of an
+    // input, the destination of an output) and waits up to `timeoutMs` until the port itself shows the
+    // connection.
+    bool connect(int id, const QString& peer, int timeoutMs, QString* error);
+    // Whether the port is connected to `peer` now.
+    bool connectedTo(int id, const QString& peer) const;
+    // Cuts every connection of the port. An output first lets its ring empty (at most `drainMs`, while the
+    // server runs cycles); what is left is dropped, never sent to a later connection.
+    void disconnect(int id, int drainMs);
+
+    // Input: the callback, called on JACK's process thread. Replacing or cancelling it returns only when no
+    // call is running.
+    void setCallback(int id, Callback callback);
+    void cancelCallback(int id);
+
+    // Output: free bytes in the ring, and a write of whole events (the caller checked the room; false when
+    // it was not there, and nothing was written).
+    std::size_t writeSpace(int id) const;
+    bool write(int id, const std::vector<QByteArray>& events);
+    // Messages that the port could not take even into an empty cycle buffer, since the last call.
+    int takeDropped(int id);
+
+    // Process cycles run so far: stays put while the server runs none.
+    uint64_t cycles() const { return cycleCount.load(); }
+    jack_client_t* client() const { return jackClient; }
+
+private:
+    struct Port;
+    static void readInput(Port& p, jack_nframes_t frames, jack_nframes_t cycleStart, jack_nframes_t rate);
+    static void writeOutput(Port& p, jack_nframes_t frames);
+    static void deliver(Port& p, const uint8_t* bytes, std::size_t size, jack_nframes_t at, jack_nframes_t rate);
+    Port* at(int id) const;
+
+    jack_client_t* jackClient;
+    std::array<std::unique_ptr<Port>, MaxPorts> ports;
+    std::atomic<int> published{0};
+    std::atomic<uint64_t> cycleCount{0};
+};
