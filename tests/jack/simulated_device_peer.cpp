@@ -10,6 +10,8 @@
 //             RtMidi's JACK input hands a SysEx message over whole, so on JACK both are the arrival of the
 //             joined image)
 //   image  -> "image <hex>"  (the last firmware or installer image it took, as it arrived)
+//   reboot [ms] -> "ok"  (the device restarts as it is: its ports close and come back after the reboot
+//             pause, or after `ms`, which then stays the pause)
 //   silent 1|0 -> "ok"  (the device stops or starts answering and taking images)
 //   pedal <value> [channel] -> "ok"  (sends the pedal reading as NRPN 86, four control changes)
 //   send <hex bytes> -> "ok"  (sends these bytes as one message, e.g. a lone data entry LSB)
@@ -183,9 +185,10 @@ struct Peer {
             wake.wait(lock, [this] { return rebootPending || quit; });
             if (quit)
                 break;
+            const int pause = rebootMs;
             lock.unlock();
             close();
-            std::this_thread::sleep_for(std::chrono::milliseconds(rebootMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             reopen();
             lock.lock();
             rebootPending = false;
@@ -242,6 +245,15 @@ int main(int argc, char** argv)
                 text.push_back(digits[b & 15]);
             }
             std::cout << "image " << text << std::endl;
+        } else if (command == "reboot") {
+            // A restart of the device as it is (a replug, a power cycle): its ports close, and come back after
+            // the reboot pause (a number after the command sets another pause for this and later reboots).
+            int ms = -1;
+            if (words >> ms && ms >= 0)
+                peer.rebootMs = ms;
+            peer.rebootPending = true;
+            peer.wake.notify_all();
+            std::cout << "ok" << std::endl;
         } else if (command == "silent") {
             int on = 0;
             words >> on;

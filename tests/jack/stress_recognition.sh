@@ -4,11 +4,19 @@
 # is recognised (the program logs its identity reply) after every fresh start and after every restart of
 # the JACK server. Not part of CI: run it by hand, under load, after a change to how ports open and close.
 #
-#   stress_recognition.sh [-n RUNS] [-j PARALLEL] [-r RESTARTS] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR]
+#   stress_recognition.sh [-n RUNS] [-j PARALLEL] [-r RESTARTS] [-u RETURNS] [-l] [-t SECONDS] [-b BUILD_DIR]
+#                         [-o OUT_DIR]
 # RUNS fresh starts per slot (25), PARALLEL slots at once (4), RESTARTS server restarts in each run (2,
-# stopped with SIGTERM and SIGKILL in turn), SECONDS a device that answers may go unrecognised (15; after
+# stopped with SIGTERM and SIGKILL in turn), RETURNS device returns after the fresh start (0): a reboot of
+# the device (its ports close and come back) and a replug (its process killed and started again) in
+# turn, each after a pause of 0.2 to 1.0 s. SECONDS a device that answers may go unrecognised (15; after
 # a server restart the program looks for the server again 3 s after the loss, so the limit counts from
 # there). Each run gets a private /dev/shm (needs root), so the runs never share JACK's sockets.
+# Every return must be recognised from the first version request: a run whose editor opened its MIDI
+# clients again for a silent input (the deaf-input reopen) reports REOPENED. -l: the editor runs with a log
+# of its JACK client and port calls (tests/jack_call_log.so) and the script's marks of every vanish and
+# recognition in OUT_DIR/calls.<slot>.<run>.log; a JACK client opened, closed or deactivated, or a port
+# unregistered, between a vanish and the next recognition reports CHURN.
 #
 # A run whose device was not recognised in time: the stacks of all the editor's threads (gdb), the JACK
 # graph (jack_lsp -c), and the logs are kept in OUT_DIR/<slot>.<run>/; the editor is then stopped.
@@ -18,6 +26,8 @@ source_dir=$(cd "$here/../.." && pwd)
 runs=25
 parallel=4
 restarts=2
+returns=0
+calllog=0
 limit=15
 build="$source_dir/build"
 out=""
@@ -26,7 +36,7 @@ slot() {
     local s=$1 n
     for n in $(seq 1 "$runs"); do
         unshare -m --propagation private bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && exec "$@"' sh \
-            "$0" --one "$s" "$n" "$build" "$source_dir" "$out" "$restarts" "$limit"
+            "$0" --one "$s" "$n" "$build" "$source_dir" "$out" "$restarts" "$limit" "$returns" "$calllog"
     done
 }
 
@@ -39,8 +49,9 @@ wait_for() {
 
 # One run, inside its namespace: server, device, editor; a fresh start, then RESTARTS server restarts.
 one() {
-    local s=$1 n=$2 build=$3 source_dir=$4 out=$5 restarts=$6 limit=$7
+    local s=$1 n=$2 build=$3 source_dir=$4 out=$5 restarts=$6 limit=$7 returns=$8 calllog=$9
     local dir="$out/$s.$n" server="rec$s" jackd_pid sim_pid editor_pid k wanted signal ok=1 started holders=()
+    local fifo=0 pause calls="$out/calls.$s.$n.log" preload=()
     mkdir -p "$dir"
     export JACK_DEFAULT_SERVER=$server TAVREL_MIDI_BACKEND=jack JACK_NO_AUDIO_RESERVATION=1
     export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
@@ -58,11 +69,16 @@ one() {
     }
     # The device reads commands on its standard input and ends at its end: a pipe held open by a sleeper.
     start_device() {
-        mkfifo "$dir/sim.in.$1"
-        "$build/tests/tavrel_sim_device" <"$dir/sim.in.$1" >>"$dir/sim.out" 2>>"$dir/sim.err" &
+        fifo=$((fifo + 1))
+        mkfifo "$dir/sim.in.$fifo"
+        "$build/tests/tavrel_sim_device" <"$dir/sim.in.$fifo" >>"$dir/sim.out" 2>>"$dir/sim.err" &
         sim_pid=$!
-        sleep infinity >"$dir/sim.in.$1" &
+        sleep infinity >"$dir/sim.in.$fifo" &
         holders+=($!)
+    }
+    mark() {
+        [ "$calllog" -eq 1 ] && echo "$(date +%s.%N) 0 MARK $1" >>"$calls"
+        return 0
     }
     # Everything the watchdog keeps of a run that missed the limit.
     evidence() {
@@ -79,19 +95,46 @@ one() {
     }
 
     start_server || { echo "$s.$n SETUP jackd did not start"; return; }
-    start_device 0
+    start_device
     started=$(date +%s.%N)
-    "$build/tavrel-editor-console" >"$dir/out.log" 2>"$dir/log" &
+    [ "$calllog" -eq 1 ] && preload=(env LD_PRELOAD="$build/tests/jack_call_log.so" TAVREL_JACK_CALL_LOG="$calls")
+    "${preload[@]}" "$build/tavrel-editor-console" >"$dir/out.log" 2>"$dir/log" &
     editor_pid=$!
     wanted=1
     if recognised $((limit * 10)); then
+        mark recognised
         echo "$s.$n start OK $(echo "$(date +%s.%N) - $started" | bc)s"
     else
         evidence start; ok=0
         echo "$s.$n start NOT-RECOGNISED"
     fi
+    # The device goes and comes back while the server runs: a reboot, then a replug, in turn.
+    for ((k = 1; k <= returns && ok; k++)); do
+        pause=$((200 + RANDOM % 801))
+        mark vanish
+        if [ $((k % 2)) -eq 1 ]; then
+            echo "reboot $pause" >"$dir/sim.in.$fifo"
+            what=reboot
+        else
+            kill $sim_pid; wait $sim_pid 2>/dev/null
+            sleep "$(echo "$pause / 1000" | bc -l)"
+            start_device
+            what=replug
+        fi
+        wanted=$((wanted + 1))
+        started=$(date +%s.%N)
+        if recognised $((limit * 10)); then
+            mark recognised
+            echo "$s.$n $what-${pause}ms OK $(echo "$(date +%s.%N) - $started" | bc)s"
+        else
+            evidence $what$k; ok=0
+            echo "$s.$n $what-${pause}ms NOT-RECOGNISED"
+        fi
+        kill -0 $editor_pid 2>/dev/null || { echo "$s.$n CRASH editor died"; ok=0; }
+    done
     for ((k = 1; k <= restarts && ok; k++)); do
         signal=TERM; [ $((k % 2)) -eq 0 ] && signal=KILL
+        mark server-stop
         kill -$signal $jackd_pid; kill $sim_pid 2>/dev/null
         wait_for '! kill -0 '"$jackd_pid"' 2>/dev/null' 100
         wait $sim_pid 2>/dev/null
@@ -102,6 +145,7 @@ one() {
         started=$(date +%s.%N)
         # The program looks for a server 3 s after the loss.
         if recognised $(((limit + 3) * 10)); then
+            mark recognised
             echo "$s.$n restart-$signal OK $(echo "$(date +%s.%N) - $started" | bc)s"
         else
             evidence restart$k; ok=0
@@ -114,6 +158,17 @@ one() {
     wait $editor_pid 2>/dev/null
     local rc=$?
     [ $rc -ne 0 ] && [ $rc -ne 143 ] && echo "$s.$n EXIT rc=$rc"
+    local reopens
+    reopens=$(grep -c "nothing received on the input" "$dir/log")
+    [ "$reopens" -gt 0 ] && { echo "$s.$n REOPENED $reopens"; ok=0; }
+    if [ "$calllog" -eq 1 ] && [ -f "$calls" ]; then
+        # Client and port churn between a vanish and the recognition after it.
+        local churn
+        churn=$(awk '/ MARK vanish/ { away = 1; next } / MARK recognised/ { away = 0; next }
+                     away && / (jack_client_open|jack_client_close|jack_deactivate|jack_port_unregister) / { n++ }
+                     END { print n + 0 }' "$calls")
+        [ "$churn" -gt 0 ] && { echo "$s.$n CHURN $churn"; ok=0; }
+    fi
     kill $sim_pid "${holders[@]}" 2>/dev/null; kill $jackd_pid 2>/dev/null
     wait 2>/dev/null
     [ $ok -eq 1 ] && [ -z "${KEEP:-}" ] && rm -rf "$dir"
@@ -125,11 +180,13 @@ if [ "${1:-}" = "--one" ]; then
     exit 0
 fi
 
-while getopts "n:j:r:t:b:o:h" opt; do
+while getopts "n:j:r:u:lt:b:o:h" opt; do
     case $opt in
         n) runs=$OPTARG ;;
         j) parallel=$OPTARG ;;
         r) restarts=$OPTARG ;;
+        u) returns=$OPTARG ;;
+        l) calllog=1 ;;
         t) limit=$OPTARG ;;
         b) build=$OPTARG ;;
         o) out=$OPTARG ;;
@@ -141,6 +198,7 @@ build=$(cd "$build" && pwd) || exit 2
 [ -x "$build/tavrel-editor-console" ] && [ -x "$build/tests/tavrel_sim_device" ] || {
     echo "stress: build the editor and tests/tavrel_sim_device first" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "stress: needs root (a private /dev/shm per run)" >&2; exit 2; }
+[ $calllog -eq 0 ] || [ -f "$build/tests/jack_call_log.so" ] || { echo "stress: build tests/jack_call_log.so first" >&2; exit 2; }
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-recognition.XXXXXX")
 mkdir -p "$out"
 
@@ -150,9 +208,11 @@ for s in $(seq 1 "$parallel"); do
     slot "$s" >>"$results" 2>>"$out/slots.err" &
 done
 wait
-echo "stress: $parallel slots x $runs runs, $restarts restarts each; outputs in $out"
+echo "stress: $parallel slots x $runs runs, $restarts restarts and $returns device returns each; outputs in $out"
 echo "starts: $(grep -c ' start ' "$results"), restarts: $(grep -c ' restart-' "$results")," \
+     "reboots: $(grep -c ' reboot-' "$results"), replugs: $(grep -c ' replug-' "$results")," \
      "not recognised: $(grep -c NOT-RECOGNISED "$results"), crashes/exits: $(grep -cE 'CRASH|EXIT' "$results")," \
+     "reopened: $(grep -c REOPENED "$results"), churn: $(grep -c CHURN "$results")," \
      "set-up failures: $(grep -c SETUP "$results")"
-grep -E 'NOT-RECOGNISED|CRASH|EXIT|SETUP' "$results"
-! grep -qE 'NOT-RECOGNISED|CRASH|EXIT' "$results"
+grep -E 'NOT-RECOGNISED|CRASH|EXIT|SETUP|REOPENED|CHURN' "$results"
+! grep -qE 'NOT-RECOGNISED|CRASH|EXIT|REOPENED|CHURN' "$results"

@@ -72,3 +72,8 @@ target_link_libraries(jacksupport_test_wait PRIVATE tavrel_testsupport tavrel_co
                       Qt6::Test)
 add_test(NAME jacksupport_test_wait COMMAND ${CMAKE_CURRENT_LIST_DIR}/../run_isolated.sh
          $<TARGET_FILE:jacksupport_test_wait>)
+
+# A call log of the JACK client and port calls of a process (LD_PRELOAD), for the stress scripts.
+add_library(tavrel_jack_call_log SHARED ${CMAKE_CURRENT_LIST_DIR}/jack_call_log.cpp)
+target_link_libraries(tavrel_jack_call_log PRIVATE PkgConfig::JACK ${CMAKE_DL_LIBS})
+set_target_properties(tavrel_jack_call_log PROPERTIES PREFIX "" OUTPUT_NAME jack_call_log)
