@@ -3,13 +3,15 @@
 # the runs that hung and the runs that failed. Not part of CI: run it by hand after a change to the MIDI
 # link's loss and reconnect paths.
 #
-#   stress_server_loss.sh [-n RUNS] [-j PARALLEL] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-s SIGNALS] [TEST...]
+#   stress_server_loss.sh [-n RUNS] [-j PARALLEL] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-s SIGNALS] [-a ARGS] [TEST...]
 # RUNS per test (10), PARALLEL at once (4: JACK's registry holds 8 servers machine-wide, and other
 # users need some), SECONDS before a run counts as hung (240), BUILD_DIR the build (build/ beside the
 # sources), OUT_DIR keeps every run's output and the stacks of each hung run (a new folder under /tmp).
 # SIGNALS: how the server-loss test stops its server, taken in turn run by run ("TERM KILL" by default;
 # a killed server is restarted under the same name, which frees its registry slot).
-# TEST: jack_test_server_loss_e2e (default), jack_test_device_link, jack_test_fw_update_e2e.
+# TEST: jack_test_server_loss_e2e (default), jack_test_device_link, jack_test_fw_update_e2e. ARGS: given to
+# every test program (e.g. the test functions to run: -a fullUpdateThroughTheBootloader). A run whose log
+# shows the device link opening its MIDI clients again for a silent input is counted as a reopen.
 # -p: each run gets a private /dev/shm (a mount namespace of its own; needs root). JACK 2 names a
 # client's socket there by the client's name alone, not by its server's: runs side by side open clients
 # of the same names ("Tavrel2", the program's own) and at times take each other's socket while one
@@ -28,7 +30,8 @@ build="$here/../../build"
 out=""
 signals="TERM KILL"
 private=0
-while getopts "n:j:t:b:o:s:ph" opt; do
+args=""
+while getopts "n:j:t:b:o:s:a:ph" opt; do
     case $opt in
         n) runs=$OPTARG ;;
         j) parallel=$OPTARG ;;
@@ -36,6 +39,7 @@ while getopts "n:j:t:b:o:s:ph" opt; do
         b) build=$OPTARG ;;
         o) out=$OPTARG ;;
         s) signals=$OPTARG ;;
+        a) args=$OPTARG ;;
         p) private=1 ;;
         h) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0"; exit 0 ;;
         *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
@@ -81,7 +85,7 @@ run_one() {
     [ $private -eq 1 ] && wrap=(unshare -m --propagation private sh -c 'mount -t tmpfs -o size=512m tmpfs /dev/shm && exec "$@"' sh)
     # shellcheck disable=SC2086
     setsid "${wrap[@]}" env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \
-        $cmd >"$log" 2>&1 &
+        $cmd $args >"$log" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         if [ $(($(date +%s) - started)) -ge "$limit" ]; then
@@ -128,7 +132,8 @@ for name in "${tests[@]}"; do
     pass=$(grep -c "^$name .* PASS " "$results")
     fail=$(grep -c "^$name .* FAIL" "$results")
     hung=$(grep -c "^$name .* HUNG " "$results")
-    echo "$name: $total runs: $pass passed, $fail failed, $hung hung"
+    reopens=$(cat "$out/$name".*.log 2>/dev/null | grep -c "nothing received on the input")
+    echo "$name: $total runs: $pass passed, $fail failed, $hung hung; deaf-input reopens: $reopens"
 done
 grep -E " (FAIL|HUNG)" "$results" | sort
 [ -z "$(grep -E ' (FAIL|HUNG)' "$results")" ]

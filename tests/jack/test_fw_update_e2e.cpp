@@ -46,7 +46,11 @@ private:
         detected.clear();
         console.clear();
         sim = std::make_unique<PeerProcess>("TAVREL_SIM_DEVICE");
-        QVERIFY(sim->start(simArgs));
+        QStringList args = simArgs;
+        // The stress runs vary how long the device takes to come back after a restart.
+        if (qEnvironmentVariableIsSet("TAVREL_SIM_REBOOT_MS"))
+            args << "--reboot-ms" << qEnvironmentVariable("TAVREL_SIM_REBOOT_MS");
+        QVERIFY(sim->start(args));
         ports = std::make_unique<Vesk_Ports>(nullptr);
         QCOMPARE(ports->backend->apiName(), jacktest::midiSystem());
         device = std::make_unique<MidiDeviceManager>(nullptr, 22, "Tavrel", ports.get());
