@@ -30,6 +30,7 @@ struct JackMidiPorts::Port {
     std::atomic<int> inFlight{0};
     std::vector<uint8_t> held;  // process thread only
     bool holding = false;
+    std::atomic<bool> forgetHeld{false};  // a new connection: a SysEx held from the last one goes
     bool seenFrame = false;
     jack_nframes_t lastFrame = 0;
 
@@ -132,6 +133,8 @@ bool JackMidiPorts::connect(int id, const QString& peer, int timeoutMs, QString*
         return false;
     }
     jack_port_disconnect(jackClient, p->port);
+    if (p->input)
+        p->forgetHeld.store(true);
     const QByteArray own = portName(id).toUtf8();
     const QByteArray other = peer.toUtf8();
     const char* source = p->input ? other.constData() : own.constData();
@@ -281,6 +284,8 @@ void JackMidiPorts::readInput(Port& p, jack_nframes_t frames, jack_nframes_t cyc
     void* buffer = jack_port_get_buffer(p.port, frames);
     if (!buffer)
         return;
+    if (p.forgetHeld.exchange(false))
+        p.holding = false;
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
