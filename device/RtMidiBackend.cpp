@@ -27,6 +27,8 @@ constexpr int kChooseAgainMs = 3000;
 // start), and how long a closing output lets what it was given leave first.
 constexpr int kJackConnectWaitMs = 250;
 constexpr int kJackDrainMs = 200;
+// A client that runs no cycle this long is reported.
+constexpr int kJackStallMs = 2000;
 
 // The longest message handed to RtMidi's ALSA output in one call. RtMidi makes one sequencer event of a
 // whole SysEx message, and a receiver's input pool (200 cells of 28 bytes by default) takes at most 5,572
@@ -607,6 +609,8 @@ void RtMidiBackend::choose()
                 // moves nothing until a connection has a port.
                 markJackPortsChanged();
                 jackPorts = std::make_shared<JackMidiPorts>(jackClient);
+                cyclesClock.invalidate();
+                cyclesStalled = false;
                 auto* self = this;
                 const bool processing = jack_set_process_callback(jackClient, &JackMidiPorts::process, jackPorts.get()) == 0;
                 const bool watching =
@@ -668,6 +672,29 @@ void RtMidiBackend::pollSystem()
     }
     if (current == Api::None && forced != QLatin1String("none") && lastChoice.elapsed() >= kChooseAgainMs)
         choose();
+    if (current == Api::Jack && jackAlive())
+        watchJackCycles();
+}
+
+void RtMidiBackend::watchJackCycles()
+{
+    // A client that the server does not run moves no MIDI: say so once, with what the server's clock did.
+    const uint64_t cycles = jackPorts->cycles();
+    if (cycles != watchedCycles || !cyclesClock.isValid()) {
+        if (cyclesStalled)
+            qDebug() << "MIDI: the JACK server runs the editor's client again";
+        watchedCycles = cycles;
+        watchedFrame = jack_frame_time(jackClient);
+        cyclesClock.start();
+        cyclesStalled = false;
+        return;
+    }
+    if (!cyclesStalled && cyclesClock.elapsed() >= kJackStallMs) {
+        cyclesStalled = true;
+        qDebug().noquote() << "MIDI: the JACK server has run the editor's client in no cycle for" << cyclesClock.elapsed()
+                           << "ms (after" << cycles << "cycles); its clock moved"
+                           << jack_nframes_t(jack_frame_time(jackClient) - watchedFrame) << "frames meanwhile";
+    }
 }
 
 QStringList RtMidiBackend::jackPortNames(bool sources)

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -75,6 +76,7 @@ private:
     void advanceJackCleanup();
     bool jackThreadsParked();
     void markJackPortsChanged();
+    void watchJackCycles();
 
     // JACK's notification thread marks the listings stale whenever a port comes, goes or is renamed; a
     // listing is taken again only then, so an unchanged port list costs the poll almost nothing.
@@ -90,6 +92,11 @@ private:
     std::atomic<bool> jackGone{false};
     QElapsedTimer lastChoice;
     bool choiceMade = false;  // the first choice opens JACK without looking at its socket first
+    // The cycles of the editor's client, as the port poll last saw them.
+    uint64_t watchedCycles = 0;
+    uint32_t watchedFrame = 0;
+    QElapsedTimer cyclesClock;
+    bool cyclesStalled = false;
 
     enum class Cleanup { Idle, WaitingForThreads, Closing };
     Cleanup cleanup = Cleanup::Idle;

@@ -6,8 +6,10 @@
 #include "common/Platform.h"
 #include "device/Vesk_Ports.h"
 #include "JackTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/RecordingMidiBackend.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -49,6 +51,21 @@ private:
     }
 
     bool waitForPeerBytes(qint64 count, int timeoutMs = 10000) { return peer->waitForBytes(count, timeoutMs); }
+
+    // The JACK clients of this program on the server, by the names JACK gave them (on ALSA: none).
+    QSet<QString> editorClients()
+    {
+        QSet<QString> clients;
+        if (jacktest::midiSystem() != QLatin1String("JACK"))
+            return clients;
+        QProcess lsp;
+        lsp.start("jack_lsp");
+        lsp.waitForFinished(5000);
+        for (const QString& port : QString::fromUtf8(lsp.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            if (port.startsWith(ownClientPrefix()))
+                clients.insert(port.section(':', 0, 0));
+        return clients;
+    }
 
     void connectDevice()
     {
@@ -245,6 +262,37 @@ private slots:
         device->slotSendSysExBA(stream);
         QVERIFY(waitForPeerBytes(stream.size()));
         QCOMPARE(peer->received(), stream);
+    }
+
+    // A device that goes and comes back meets the same JACK client and ports, connected again: its first
+    // identity request is answered (no deaf-input reopen is needed), and the event loop does not stand
+    // still around the close. The longest pause from each vanish (the peer's end) to a second after its ports closed is
+    // printed, and bounded where the pace is checked.
+    void aReturningDeviceIsAnsweredAtOnce()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(device->inPortOpen && device->outPortOpen, 10000);
+        const QSet<QString> clientsBefore = editorClients();
+        QCOMPARE(clientsBefore.size(), jacktest::midiSystem() == QLatin1String("JACK") ? 1 : 0);
+        auto log = std::make_unique<LogCapture>();
+        QList<qint64> pauses;
+        for (int round = 0; round < 5; ++round) {
+            peer->kill();  // waits for the peer to end: the pause counts from there
+            jacktest::Heartbeat heartbeat;
+            heartbeat.start();
+            QTRY_VERIFY_WITH_TIMEOUT(!device->inPortOpen && !device->outPortOpen, 10000);
+            QTest::qWait(1000);
+            pauses << heartbeat.stop();
+            QVERIFY(peer->start({"--device", "firmware"}));
+            QTRY_VERIFY_WITH_TIMEOUT(device->isConnected, 10000);
+            QVERIFY2(!log->contains("nothing received on the input"), qPrintable(log->lines().join("\n")));
+            QCOMPARE(editorClients(), clientsBefore);
+        }
+        log.reset();
+        std::sort(pauses.begin(), pauses.end());
+        qInfo().noquote() << QString("the event loop's longest pause around a device's vanish: median %1 ms, most %2 ms")
+                                 .arg(pauses.at(pauses.size() / 2)).arg(pauses.last());
+        if (jacktest::paceChecked())
+            QVERIFY2(pauses.last() < 250, qPrintable(QString("the event loop stood still for %1 ms").arg(pauses.last())));
     }
 
     // A MIDI loop: a peer that sends back every SysEx message it gets. The peer sends the feedback probe
