@@ -104,11 +104,7 @@ bool MidiDeviceManager::slotOpenMidiIn()
     bool ok = midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error);
     if (ok) {
         qDebug().noquote() << logPrefix() << "setting callback";
-        midi_in->setCallback([this](double timeStamp, const unsigned char* bytes, std::size_t size) {
-            midiInCallback(timeStamp, bytes, size, this);
-        });
-        callbackInstalled = true;
-        midi_in->ignoreTypes(false, false, false);
+        installInputCallback();
     }
     if (!ok) {
         qDebug().noquote() << logPrefix() << "OPEN MIDI IN ERR:" << error;
@@ -126,6 +122,15 @@ bool MidiDeviceManager::slotOpenMidiIn()
         emit signalConnected(true);
     }
     return true;
+}
+
+void MidiDeviceManager::installInputCallback()
+{
+    midi_in->setCallback([this](double timeStamp, const unsigned char* bytes, std::size_t size) {
+        midiInCallback(timeStamp, bytes, size, this);
+    });
+    callbackInstalled = true;
+    midi_in->ignoreTypes(false, false, false);
 }
 
 bool MidiDeviceManager::slotOpenMidiOut()
@@ -377,7 +382,7 @@ void MidiDeviceManager::processReceived(const QByteArray& message)
     if (message.isEmpty())
         return;
     receivedSinceRequest = true;
-    silentRequestLimit = 1;
+    resetDeafInputCheck();
     if (uint8_t(message.at(0)) == 0xF0) {
         std::vector<uchar> bytes(message.cbegin(), message.cend());
         slotProcessSysEx(message, &bytes);
