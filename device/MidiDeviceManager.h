@@ -143,12 +143,15 @@ public:
     // in a row, while both ports stand, the input is taken for deaf (its connection or its MIDI system client
     // may have stopped: seen on JACK under load) and both ports are opened again: the first round on the same
     // clients (on JACK a reconnect of the same ports), later rounds on fresh clients, each after twice as
-    // many silent requests, up to MaxSilentRequests, until something is received.
+    // many silent requests, up to MaxSilentRequests. After MaxDeafInputRounds rounds it gives up. Anything
+    // received starts it afresh.
     int silentRequests = 0;
     int silentRequestLimit = 1;
     int deafInputRounds = 0;
+    bool deafInputGivenUp = false;
     bool receivedSinceRequest = false;
     static constexpr int MaxSilentRequests = 8;
+    static constexpr int MaxDeafInputRounds = 6;
 
     // Received messages handed to the GUI thread and not yet processed; a flood beyond the limit is dropped.
     std::atomic<int> pendingInput{0};

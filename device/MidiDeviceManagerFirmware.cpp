@@ -274,19 +274,26 @@ void MidiDeviceManager::checkSilentInput()
         silentRequests = 0;
         return;
     }
-    if (++silentRequests < silentRequestLimit)
+    if (deafInputGivenUp || ++silentRequests < silentRequestLimit)
         return;
+    if (deafInputRounds == MaxDeafInputRounds) {
+        qDebug().noquote() << logPrefix() << "the device's input stays silent after" << deafInputRounds
+                           << "rounds of opening its MIDI ports again; no more are tried until something is received";
+        deafInputGivenUp = true;
+        return;
+    }
     ++deafInputRounds;
     // A lost connection is mended by connecting the same ports again; a client whose MIDI system thread
     // has stopped needs a fresh one.
     const bool freshClients = deafInputRounds > 1;
     qDebug().noquote() << logPrefix()
                        << QStringLiteral("nothing received on the input in reply to %1 version requests while the "
-                                         "device's ports stand; %2 (round %3)")
+                                         "device's ports stand; %2 (round %3 of %4)")
                               .arg(silentRequests)
                               .arg(freshClients ? QStringLiteral("opening them again on fresh MIDI clients")
                                                 : QStringLiteral("reconnecting them on the same MIDI clients"))
-                              .arg(deafInputRounds);
+                              .arg(deafInputRounds)
+                              .arg(int(MaxDeafInputRounds));
     silentRequests = 0;
     silentRequestLimit = std::min(silentRequestLimit * 2, int(MaxSilentRequests));
     if (!reopenForDeafInput(freshClients))
@@ -329,6 +336,7 @@ void MidiDeviceManager::resetDeafInputCheck()
     silentRequests = 0;
     silentRequestLimit = 1;
     deafInputRounds = 0;
+    deafInputGivenUp = false;
 }
 
 bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)

@@ -283,10 +283,10 @@ private slots:
         QVERIFY(rig.device->isConnected);
     }
 
-    // A device that stays silent: the rounds come after 1, 2, 4, 8, 8 ... silent requests, the first on
-    // the same clients, the others on fresh ones, one log line each. A round does not start the count
-    // afresh by itself.
-    void silentInputRounds()
+    // A device that stays silent: the rounds come after 1, 2, 4, 8, 8 and 8 silent requests, the first on
+    // the same clients, the others on fresh ones, one log line each; then one line gives up, and nothing
+    // more is done. A round does not start the count afresh by itself (its reopen is no real close).
+    void silentInputRoundsAndGivingUp()
     {
         FirmwareRig rig;
         rig.sim.silent = true;
@@ -310,8 +310,7 @@ private slots:
         QCOMPARE(observed, (QStringList{"request 2: reconnect" + round, "request 4: fresh clients" + round,
                                         "request 8: fresh clients" + round, "request 16: fresh clients" + round,
                                         "request 24: fresh clients" + round, "request 32: fresh clients" + round,
-                                        "request 40: fresh clients" + round, "request 48: fresh clients" + round,
-                                        "request 56: fresh clients" + round}));
+                                        "request 40: none and gave up" + round}));
         QVERIFY(rig.detected.isEmpty());
         QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
         QCOMPARE(rig.fake.openInputCount("Tavrel2"), 1);
