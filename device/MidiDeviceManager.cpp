@@ -92,7 +92,7 @@ bool MidiDeviceManager::slotOpenMidiIn()
         qDebug().noquote() << logPrefix() << "slotOpenMidiIn: ERROR, port does not exist (-1)";
         return false;
     }
-    if (inPortOpen && !slotCloseMidiIn(false))
+    if (inPortOpen && !closeInput(false, true))
         qDebug().noquote() << logPrefix() << "couldn't close in port:" << inPortIndex;
 
     // A client made while no MIDI system ran (or on one that has gone since) can never open a port: a
@@ -182,11 +182,18 @@ bool MidiDeviceManager::slotCloseMidiOut()
 
 bool MidiDeviceManager::slotCloseMidiIn(bool sendDisconnectSignal)
 {
+    return closeInput(sendDisconnectSignal, false);
+}
+
+bool MidiDeviceManager::closeInput(bool sendDisconnectSignal, bool reopening)
+{
     qDebug().noquote() << logPrefix() << "slotCloseMidiIn called, send disconnect signal:" << sendDisconnectSignal;
     inPortOpen = false;
     inPortName.clear();
     // A device that comes back is asked for its version at the next poll, not after the request gap.
     fwVerRequestPending = false;
+    if (!reopening)
+        resetDeafInputCheck();
     if (isConnected) {
         isConnected = false;
         if (sendDisconnectSignal)
@@ -236,6 +243,7 @@ bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
         // one on that port) must not get the rest of a stream whose start it never saw.
         dropQueue("output closed, dropping queued bytes:");
         fwVerRequestPending = false;
+        resetDeafInputCheck();
     }
     if (fwUpdateState == FwUpdateState::InBootloader && blInstallPhase == BlInstallPhase::ImageSent)
         blInstallPhase = BlInstallPhase::PortClosed;

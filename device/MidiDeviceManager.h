@@ -144,7 +144,7 @@ public:
     // may have stopped: seen on JACK under load) and both ports are opened again: the first round on the same
     // clients (on JACK a reconnect of the same ports), later rounds on fresh clients, each after twice as
     // many silent requests, up to MaxSilentRequests. After MaxDeafInputRounds rounds it gives up. Anything
-    // received starts it afresh.
+    // received, or the ports closing (not a reopen), starts it afresh.
     int silentRequests = 0;
     int silentRequestLimit = 1;
     int deafInputRounds = 0;
@@ -266,10 +266,12 @@ private:
     // fresh ones, without the steps of an ordinary close and open (the queue, the connected state and the
     // round's progress stay). A port that does not open so is opened the ordinary way.
     bool reopenForDeafInput(bool freshClients);
-    // Something was received: the deaf-input rounds start again from the first.
+    // Something was received, or the ports closed: the deaf-input rounds start again from the first.
     void resetDeafInputCheck();
     // The input callback on midi_in, and every kind of message let through.
     void installInputCallback();
+    // slotCloseMidiIn; `reopening`: the same port opens again at once (a new index), which is no real close.
+    bool closeInput(bool sendDisconnectSignal, bool reopening);
     // A version reply (identity or legacy): compare and announce.
     void handleVersionReply();
     // The step of the current update state in one poll tick; false ends the tick (no version polling).

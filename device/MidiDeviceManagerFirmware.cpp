@@ -278,7 +278,8 @@ void MidiDeviceManager::checkSilentInput()
         return;
     if (deafInputRounds == MaxDeafInputRounds) {
         qDebug().noquote() << logPrefix() << "the device's input stays silent after" << deafInputRounds
-                           << "rounds of opening its MIDI ports again; no more are tried until something is received";
+                           << "rounds of opening its MIDI ports again; no more are tried until something is received"
+                              " or its ports close";
         deafInputGivenUp = true;
         return;
     }

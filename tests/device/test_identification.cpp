@@ -365,6 +365,100 @@ private slots:
         QCOMPARE(rig.fake.portsOpened(), opens);
     }
 
+    // Something is received, or the device's ports close for real and come back: the first request that
+    // finds nothing received afterwards brings round 1 again. Ports that move to other indices are reopened,
+    // not closed: the rounds go on.
+    void heardOrClosedStartsTheRoundsAfresh_data()
+    {
+        QTest::addColumn<int>("requestsBefore");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("firstRoundAt");  // counted from the first request after the event
+        QTest::addColumn<QString>("firstAction");
+        QTest::newRow("active sensing after round 3") << 8 << "hear" << 2 << "reconnect";
+        QTest::newRow("active sensing after giving up") << 40 << "hear" << 2 << "reconnect";
+        QTest::newRow("unplugged after round 3") << 8 << "unplug" << 2 << "reconnect";
+        QTest::newRow("unplugged after giving up") << 40 << "unplug" << 2 << "reconnect";
+        QTest::newRow("input port gone and back") << 8 << "input" << 2 << "reconnect";
+        QTest::newRow("output port gone and back") << 8 << "output" << 2 << "reconnect";
+        // Round 4 after 8 more silent requests (the first after the move is not silent).
+        QTest::newRow("ports moved to other indices") << 8 << "move" << 9 << "fresh clients";
+    }
+    void heardOrClosedStartsTheRoundsAfresh()
+    {
+        QFETCH(int, requestsBefore);
+        QFETCH(QString, event);
+        QFETCH(int, firstRoundAt);
+        QFETCH(QString, firstAction);
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        LogCapture log;
+        RequestDriver driver(rig, log);
+        while (driver.requests < requestsBefore)
+            driver.next();
+
+        const QString port = QString::fromStdString(rig.sim.portName());
+        if (event == "hear") {
+            QCOMPARE(rig.fromDevice(hex("FE")), 1);
+        } else if (event == "unplug") {
+            rig.unplug(port);
+            QVERIFY(!rig.device->inPortOpen && !rig.device->outPortOpen);
+            rig.plugIn();
+        } else if (event == "input") {
+            rig.fake.removeInputPort(port);
+            rig.ports->slotPollDevices();
+            QVERIFY(!rig.device->inPortOpen);
+            rig.fake.addInputPort(port);
+            rig.ports->slotPollDevices();
+        } else if (event == "output") {
+            rig.fake.removeOutputPort(port);
+            rig.ports->slotPollDevices();
+            QVERIFY(!rig.device->outPortOpen);
+            rig.fake.addOutputPort(port);
+            rig.ports->slotPollDevices();
+        } else {
+            rig.fake.insertInputPort(0, "Synth");
+            rig.fake.insertOutputPort(0, "Synth");
+            rig.ports->slotPollDevices();
+            QCOMPARE(rig.device->inPortIndex, 1);
+            QCOMPARE(rig.device->outPortIndex, 1);
+        }
+        QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+
+        const int base = driver.requests;
+        RequestDriver::Step step;
+        do {
+            step = driver.next();
+        } while (step.action == "none" && !step.gaveUp && step.request - base < 12);
+        QCOMPARE(step.request - base, firstRoundAt);
+        QCOMPARE(step.action, firstAction);
+    }
+
+    // A port that does not open again in a round is opened the ordinary way; when that fails too it is
+    // closed, as for a device that vanished, and the rounds start again once it is back.
+    void aPortThatDoesNotOpenAgainIsClosed()
+    {
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        LogCapture log;
+        RequestDriver driver(rig, log);
+        driver.next();
+        const QString port = QString::fromStdString(rig.sim.portName());
+        rig.fake.setOpenFailure(port, true);
+        const RequestDriver::Step step = driver.next();
+        QCOMPARE(step.request, -1);  // no request leaves while the input is closed
+        QVERIFY(!rig.device->inPortOpen);
+        QCOMPARE(rig.fake.openInputCount(port), 0);
+        QVERIFY(log.contains("ERROR: the device's ports did not open again"));
+
+        rig.fake.setOpenFailure(port, false);
+        rig.ports->slotPollDevices();  // the closed port's maps were refreshed: it is announced again
+        QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+        QCOMPARE(driver.next().action, QString("none"));
+        QCOMPARE(driver.next().action, QString("reconnect"));
+    }
+
     void arrivalInBootloaderMode()
     {
         SimulatedDevice::Config c;
