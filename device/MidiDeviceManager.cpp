@@ -92,7 +92,7 @@ bool MidiDeviceManager::slotOpenMidiIn()
         qDebug().noquote() << logPrefix() << "slotOpenMidiIn: ERROR, port does not exist (-1)";
         return false;
     }
-    if (inPortOpen && !slotCloseMidiIn(false))
+    if (inPortOpen && !closeInput(false, true))
         qDebug().noquote() << logPrefix() << "couldn't close in port:" << inPortIndex;
 
     // A client made while no MIDI system ran (or on one that has gone since) can never open a port: a
@@ -104,11 +104,7 @@ bool MidiDeviceManager::slotOpenMidiIn()
     bool ok = midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error);
     if (ok) {
         qDebug().noquote() << logPrefix() << "setting callback";
-        midi_in->setCallback([this](double timeStamp, const unsigned char* bytes, std::size_t size) {
-            midiInCallback(timeStamp, bytes, size, this);
-        });
-        callbackInstalled = true;
-        midi_in->ignoreTypes(false, false, false);
+        installInputCallback();
     }
     if (!ok) {
         qDebug().noquote() << logPrefix() << "OPEN MIDI IN ERR:" << error;
@@ -126,6 +122,15 @@ bool MidiDeviceManager::slotOpenMidiIn()
         emit signalConnected(true);
     }
     return true;
+}
+
+void MidiDeviceManager::installInputCallback()
+{
+    midi_in->setCallback([this](double timeStamp, const unsigned char* bytes, std::size_t size) {
+        midiInCallback(timeStamp, bytes, size, this);
+    });
+    callbackInstalled = true;
+    midi_in->ignoreTypes(false, false, false);
 }
 
 bool MidiDeviceManager::slotOpenMidiOut()
@@ -177,11 +182,18 @@ bool MidiDeviceManager::slotCloseMidiOut()
 
 bool MidiDeviceManager::slotCloseMidiIn(bool sendDisconnectSignal)
 {
+    return closeInput(sendDisconnectSignal, false);
+}
+
+bool MidiDeviceManager::closeInput(bool sendDisconnectSignal, bool reopening)
+{
     qDebug().noquote() << logPrefix() << "slotCloseMidiIn called, send disconnect signal:" << sendDisconnectSignal;
     inPortOpen = false;
     inPortName.clear();
     // A device that comes back is asked for its version at the next poll, not after the request gap.
     fwVerRequestPending = false;
+    if (!reopening)
+        resetDeafInputCheck();
     if (isConnected) {
         isConnected = false;
         if (sendDisconnectSignal)
@@ -231,6 +243,7 @@ bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
         // one on that port) must not get the rest of a stream whose start it never saw.
         dropQueue("output closed, dropping queued bytes:");
         fwVerRequestPending = false;
+        resetDeafInputCheck();
     }
     if (fwUpdateState == FwUpdateState::InBootloader && blInstallPhase == BlInstallPhase::ImageSent)
         blInstallPhase = BlInstallPhase::PortClosed;
@@ -377,7 +390,7 @@ void MidiDeviceManager::processReceived(const QByteArray& message)
     if (message.isEmpty())
         return;
     receivedSinceRequest = true;
-    silentRequestLimit = 1;
+    resetDeafInputCheck();
     if (uint8_t(message.at(0)) == 0xF0) {
         std::vector<uchar> bytes(message.cbegin(), message.cend());
         slotProcessSysEx(message, &bytes);

@@ -140,13 +140,18 @@ public:
 
     // A version request that goes out while the one before it is unanswered, and nothing at all has
     // been received on the input since that one, counts as silent. After `silentRequestLimit` silent requests
-    // in a row, while both ports stand, the input is taken for deaf (its MIDI system client may have stopped
-    // running: seen on JACK under load) and both clients are opened again, once more after twice as many
-    // silent requests each time, up to MaxSilentRequests, until something is received.
+    // in a row, while both ports stand, the input is taken for deaf (its connection or its MIDI system client
+    // may have stopped: seen on JACK under load) and both ports are opened again: the first round on the same
+    // clients (on JACK a reconnect of the same ports), later rounds on fresh clients, each after twice as
+    // many silent requests, up to MaxSilentRequests. After MaxDeafInputRounds rounds it gives up. Anything
+    // received, or the ports closing (not a reopen), starts it afresh.
     int silentRequests = 0;
     int silentRequestLimit = 1;
+    int deafInputRounds = 0;
+    bool deafInputGivenUp = false;
     bool receivedSinceRequest = false;
     static constexpr int MaxSilentRequests = 8;
+    static constexpr int MaxDeafInputRounds = 6;
 
     // Received messages handed to the GUI thread and not yet processed; a flood beyond the limit is dropped.
     std::atomic<int> pendingInput{0};
@@ -255,8 +260,18 @@ private:
     // Output send through the seam; on failure logs with the given text, empties the queue, closes both
     // ports with notice and refreshes the port maps; `queued` is the queue size for the log line.
     MidiSendResult sendToOutput(const QByteArray& message, const char* errorText, std::size_t queued);
-    // Counts a version request about to leave; opens both clients again when the input seems deaf.
+    // Counts a version request about to leave; opens both ports again when the input seems deaf.
     void checkSilentInput();
+    // One round of that: both ports closed and opened again at their indices, on the same clients or on
+    // fresh ones, without the steps of an ordinary close and open (the queue, the connected state and the
+    // round's progress stay). A port that does not open so is opened the ordinary way.
+    bool reopenForDeafInput(bool freshClients);
+    // Something was received, or the ports closed: the deaf-input rounds start again from the first.
+    void resetDeafInputCheck();
+    // The input callback on midi_in, and every kind of message let through.
+    void installInputCallback();
+    // slotCloseMidiIn; `reopening`: the same port opens again at once (a new index), which is no real close.
+    bool closeInput(bool sendDisconnectSignal, bool reopening);
     // A version reply (identity or legacy): compare and announce.
     void handleVersionReply();
     // The step of the current update state in one poll tick; false ends the tick (no version polling).

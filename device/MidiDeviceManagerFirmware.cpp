@@ -6,6 +6,7 @@
 #include "common/ResourceBytes.h"
 #include "common/Timing.h"
 #include "device/DeviceIdentification.h"
+#include "device/PortNames.h"
 #include "device/Vesk_Ports.h"
 
 #include <QDebug>
@@ -273,15 +274,70 @@ void MidiDeviceManager::checkSilentInput()
         silentRequests = 0;
         return;
     }
-    if (++silentRequests < silentRequestLimit)
+    if (deafInputGivenUp || ++silentRequests < silentRequestLimit)
         return;
-    qDebug().noquote() << logPrefix() << "nothing received on the input in reply to" << silentRequests
-                       << "version requests while the device's ports stand; opening its MIDI clients again";
+    if (deafInputRounds == MaxDeafInputRounds) {
+        qDebug().noquote() << logPrefix() << "the device's input stays silent after" << deafInputRounds
+                           << "rounds of opening its MIDI ports again; no more are tried until something is received"
+                              " or its ports close";
+        deafInputGivenUp = true;
+        return;
+    }
+    ++deafInputRounds;
+    // A lost connection is mended by connecting the same ports again; a client whose MIDI system thread
+    // has stopped needs a fresh one.
+    const bool freshClients = deafInputRounds > 1;
+    qDebug().noquote() << logPrefix()
+                       << QStringLiteral("nothing received on the input in reply to %1 version requests while the "
+                                         "device's ports stand; %2 (round %3 of %4)")
+                              .arg(silentRequests)
+                              .arg(freshClients ? QStringLiteral("opening them again on fresh MIDI clients")
+                                                : QStringLiteral("reconnecting them on the same MIDI clients"))
+                              .arg(deafInputRounds)
+                              .arg(int(MaxDeafInputRounds));
     silentRequests = 0;
     silentRequestLimit = std::min(silentRequestLimit * 2, int(MaxSilentRequests));
-    // Closing a port gives the connection a fresh client, which the port then opens again.
-    if (!reopenPort(false, inPortIndex) || !reopenPort(true, outPortIndex))
+    if (!reopenForDeafInput(freshClients))
         qDebug().noquote() << logPrefix() << "ERROR: the device's ports did not open again";
+}
+
+bool MidiDeviceManager::reopenForDeafInput(bool freshClients)
+{
+    QString error;
+    // No call of the callback may run while the port closes; the open port gets it again.
+    midi_in->cancelCallback();
+    callbackInstalled = false;
+    midi_in->closePort(&error);
+    if (freshClients)
+        midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+    if (!midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error)) {
+        qDebug().noquote() << logPrefix() << "the input did not open again:" << error;
+        inPortOpen = false;  // closed already: the ordinary open does not close it again
+        return reopenPort(false, inPortIndex);
+    }
+    installInputCallback();
+
+    // What is queued stays and leaves through the port opened again.
+    midi_out->closePort(&error);
+    if (freshClients)
+        midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+    if (!midi_out->openPort(outPortIndex, QStringLiteral("RtMidi Output"), &error)) {
+        qDebug().noquote() << logPrefix() << "the output did not open again:" << error;
+        outPortOpen = false;
+        drainTimer.stop();
+        return reopenPort(true, outPortIndex);
+    }
+    slotInitNRPN();
+    wakeDrain();
+    return true;
+}
+
+void MidiDeviceManager::resetDeafInputCheck()
+{
+    silentRequests = 0;
+    silentRequestLimit = 1;
+    deafInputRounds = 0;
+    deafInputGivenUp = false;
 }
 
 bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)

@@ -4,6 +4,7 @@
 #include "FirmwareRig.h"
 #include "common/Platform.h"
 #include "device/DeviceIdentification.h"
+#include "support/LogCapture.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -15,6 +16,7 @@ namespace {
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 QByteArray toQ(const SimulatedDevice::Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size())); }
 
+const QByteArray kIdentityRequest = hex("F0 7E 7F 06 01 F7");
 const QByteArray kReply107 = hex("F0 7E 00 06 02 00 3C 11 16 00 00 00 01 00 02 01 00 07 F7");
 
 QByteArray legacyReply(uint8_t head2, uint8_t head3, int versionByte, int size)
@@ -42,6 +44,54 @@ int countSent(const QList<FakeMidiBackend::SentMessage>& log, const QByteArray& 
         all += m.bytes;
     return int(all.count(bytes));
 }
+
+// Moves a rig on by whole seconds, a version request at a time, and tells what was done to the device's
+// MIDI clients just before each request left.
+class RequestDriver {
+public:
+    struct Step {
+        int request = -1;     // the request's number; -1 when none left within 10 s
+        QString action;       // "none", "reconnect" (the same clients), "fresh clients", or the counts seen
+        bool gaveUp = false;  // the line that gives the rounds up was logged
+        int logLines = 0;     // log lines from the previous request's tick on, up to and with this one's
+    };
+    RequestDriver(FirmwareRig& rig, LogCapture& log) : rig(rig), log(log) {}
+
+    int requests = 0;
+
+    Step next()
+    {
+        const int clients = rig.fake.clientsCreated();
+        const int opens = rig.fake.portsOpened();
+        const int lines = int(log.lines().size());
+        Step step;
+        for (int t = 0; t < 10 && step.request < 0; ++t) {
+            rig.tick();
+            const int sent = countSent(rig.sentLog, kIdentityRequest);
+            if (sent > requests)
+                step.request = requests = sent;
+        }
+        const int newClients = rig.fake.clientsCreated() - clients;
+        const int newOpens = rig.fake.portsOpened() - opens;
+        if (newClients == 0 && newOpens == 0)
+            step.action = "none";
+        else if (newClients == 0 && newOpens == 2)
+            step.action = "reconnect";
+        else if (newClients == 2 && newOpens == 2)
+            step.action = "fresh clients";
+        else
+            step.action = QStringLiteral("%1 clients made, %2 ports opened").arg(newClients).arg(newOpens);
+        const QStringList added = log.lines().mid(lines);
+        step.logLines = int(added.size());
+        for (const QString& line : added)
+            step.gaveUp = step.gaveUp || line.contains("no more are tried");
+        return step;
+    }
+
+private:
+    FirmwareRig& rig;
+    LogCapture& log;
+};
 
 } // namespace
 
@@ -212,8 +262,8 @@ private slots:
         QVERIFY(rig.detected.isEmpty());
     }
 
-    // An input that receives nothing (its MIDI system client stopped running) while the device's ports
-    // stand and the device answers: both clients are opened again, and the device is recognised.
+    // An input whose MIDI system client stopped running, while the device's ports stand and the device
+    // answers: connecting the same client again (round 1) does not help, the fresh clients of round 2 do.
     void aDeafInputIsOpenedAgain()
     {
         FirmwareRig rig;
@@ -226,50 +276,187 @@ private slots:
             ++ticks;
         }
         QCOMPARE(rig.detected, QList<bool>{true});
-        // The first request went unanswered; the second found nothing received since and reopened.
-        QCOMPARE(countSent(rig.sentLog, hex("F0 7E 7F 06 01 F7")), 2);
-        QCOMPARE(ticks, 7);
-        QVERIFY(rig.fake.clientsCreated() > clientsBefore);
+        // Request 2 found nothing received since request 1 (round 1); request 4 two silent ones (round 2).
+        QCOMPARE(countSent(rig.sentLog, hex("F0 7E 7F 06 01 F7")), 4);
+        QCOMPARE(ticks, 19);
+        QCOMPARE(rig.fake.clientsCreated(), clientsBefore + 2);
         QVERIFY(rig.device->isConnected);
     }
 
-    // A device that stays silent (or an input that stays deaf) gets its clients opened again less and less
-    // often: after 1, 2, 4, 8, 8 ... silent requests.
-    void silentInputReopensBackOff()
+    // A device that stays silent: the rounds come after 1, 2, 4, 8, 8 and 8 silent requests, the first on
+    // the same clients, the others on fresh ones, one log line each; then one line gives up, and nothing
+    // more is done. A round does not start the count afresh by itself (its reopen is no real close).
+    void silentInputRoundsAndGivingUp()
     {
         FirmwareRig rig;
         rig.sim.silent = true;
         rig.plugIn();
-        QList<int> reopenedAtRequest;
-        int requests = 0;
-        for (int t = 0; t < 6 * 30; ++t) {
-            const int clients = rig.fake.clientsCreated();
-            rig.tick();
-            const int sent = countSent(rig.sentLog, hex("F0 7E 7F 06 01 F7"));
-            if (sent > requests) {
-                requests = sent;
-                if (rig.fake.clientsCreated() > clients)
-                    reopenedAtRequest << requests;
-            }
+        LogCapture log;
+        RequestDriver driver(rig, log);
+        QStringList observed;
+        int plainLines = -1;
+        for (int request = 1; request <= 56; ++request) {
+            const RequestDriver::Step step = driver.next();
+            QCOMPARE(step.request, request);
+            if (request == 3)
+                plainLines = step.logLines;  // a request like any other, the baseline
+            if (step.action != "none" || step.gaveUp || (request > 3 && step.logLines != plainLines))
+                observed << QStringLiteral("request %1: ").arg(request) + step.action
+                                + (step.gaveUp ? " and gave up" : "")
+                                + QStringLiteral(", log lines %1").arg(step.logLines);
         }
-        QCOMPARE(reopenedAtRequest, (QList<int>{2, 4, 8, 16, 24}));
+        QVERIFY(plainLines > 0);
+        const QString round = QStringLiteral(", log lines %1").arg(plainLines + 1);
+        QCOMPARE(observed, (QStringList{"request 2: reconnect" + round, "request 4: fresh clients" + round,
+                                        "request 8: fresh clients" + round, "request 16: fresh clients" + round,
+                                        "request 24: fresh clients" + round, "request 32: fresh clients" + round,
+                                        "request 40: none and gave up" + round}));
         QVERIFY(rig.detected.isEmpty());
         QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+        QCOMPARE(rig.fake.openInputCount("Tavrel2"), 1);
+        QCOMPARE(rig.fake.openOutputCount("Tavrel2"), 1);
+    }
+
+    // Round 1 keeps the clients: a device that answers again right after it is heard on them, so the
+    // input callback is in place again.
+    void theFirstRoundKeepsTheClients()
+    {
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        LogCapture log;
+        RequestDriver driver(rig, log);
+        QCOMPARE(driver.next().action, QString("none"));
+        const int clients = rig.fake.clientsCreated();
+        rig.sim.silent = false;
+        QCOMPARE(driver.next().action, QString("reconnect"));
+        QCOMPARE(rig.detected, QList<bool>{true});
+        QVERIFY(rig.device->isConnected);
+        QCOMPARE(rig.fake.clientsCreated(), clients);
+        QCOMPARE(rig.fake.openInputCount("Tavrel2"), 1);
+        QCOMPARE(rig.fake.openOutputCount("Tavrel2"), 1);
     }
 
     // Anything received between two requests (the device answers, just not with a version) means the
-    // input hears: no reopen.
+    // input hears: neither a reconnect nor fresh clients, however long it goes on.
+    void anInputThatHearsIsNotReopened_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("everyTicks");
+        QTest::newRow("active sensing every second") << hex("FE") << 1;
+        QTest::newRow("one SysEx between two requests") << hex("F0 00 20 33 01 F7") << 6;
+    }
     void anInputThatHearsIsNotReopened()
     {
+        QFETCH(QByteArray, message);
+        QFETCH(int, everyTicks);
         FirmwareRig rig;
         rig.sim.silent = true;
         rig.plugIn();
         const int clients = rig.fake.clientsCreated();
-        for (int t = 0; t < 30; ++t) {
-            rig.fromDevice(hex("FE"));  // active sensing
+        const int opens = rig.fake.portsOpened();
+        for (int t = 1; t <= 6 * 20; ++t) {
+            if (t % everyTicks == 0)
+                QCOMPARE(rig.fromDevice(message), 1);
             rig.tick();
         }
+        QCOMPARE(countSent(rig.sentLog, hex("F0 7E 7F 06 01 F7")), 20);
         QCOMPARE(rig.fake.clientsCreated(), clients);
+        QCOMPARE(rig.fake.portsOpened(), opens);
+    }
+
+    // Something is received, or the device's ports close for real and come back: the first request that
+    // finds nothing received afterwards brings round 1 again. Ports that move to other indices are reopened,
+    // not closed: the rounds go on.
+    void heardOrClosedStartsTheRoundsAfresh_data()
+    {
+        QTest::addColumn<int>("requestsBefore");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("firstRoundAt");  // counted from the first request after the event
+        QTest::addColumn<QString>("firstAction");
+        QTest::newRow("active sensing after round 3") << 8 << "hear" << 2 << "reconnect";
+        QTest::newRow("active sensing after giving up") << 40 << "hear" << 2 << "reconnect";
+        QTest::newRow("unplugged after round 3") << 8 << "unplug" << 2 << "reconnect";
+        QTest::newRow("unplugged after giving up") << 40 << "unplug" << 2 << "reconnect";
+        QTest::newRow("input port gone and back") << 8 << "input" << 2 << "reconnect";
+        QTest::newRow("output port gone and back") << 8 << "output" << 2 << "reconnect";
+        // Round 4 after 8 more silent requests (the first after the move is not silent).
+        QTest::newRow("ports moved to other indices") << 8 << "move" << 9 << "fresh clients";
+    }
+    void heardOrClosedStartsTheRoundsAfresh()
+    {
+        QFETCH(int, requestsBefore);
+        QFETCH(QString, event);
+        QFETCH(int, firstRoundAt);
+        QFETCH(QString, firstAction);
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        LogCapture log;
+        RequestDriver driver(rig, log);
+        while (driver.requests < requestsBefore)
+            driver.next();
+
+        const QString port = QString::fromStdString(rig.sim.portName());
+        if (event == "hear") {
+            QCOMPARE(rig.fromDevice(hex("FE")), 1);
+        } else if (event == "unplug") {
+            rig.unplug(port);
+            QVERIFY(!rig.device->inPortOpen && !rig.device->outPortOpen);
+            rig.plugIn();
+        } else if (event == "input") {
+            rig.fake.removeInputPort(port);
+            rig.ports->slotPollDevices();
+            QVERIFY(!rig.device->inPortOpen);
+            rig.fake.addInputPort(port);
+            rig.ports->slotPollDevices();
+        } else if (event == "output") {
+            rig.fake.removeOutputPort(port);
+            rig.ports->slotPollDevices();
+            QVERIFY(!rig.device->outPortOpen);
+            rig.fake.addOutputPort(port);
+            rig.ports->slotPollDevices();
+        } else {
+            rig.fake.insertInputPort(0, "Synth");
+            rig.fake.insertOutputPort(0, "Synth");
+            rig.ports->slotPollDevices();
+            QCOMPARE(rig.device->inPortIndex, 1);
+            QCOMPARE(rig.device->outPortIndex, 1);
+        }
+        QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+
+        const int base = driver.requests;
+        RequestDriver::Step step;
+        do {
+            step = driver.next();
+        } while (step.action == "none" && !step.gaveUp && step.request - base < 12);
+        QCOMPARE(step.request - base, firstRoundAt);
+        QCOMPARE(step.action, firstAction);
+    }
+
+    // A port that does not open again in a round is opened the ordinary way; when that fails too it is
+    // closed, as for a device that vanished, and the rounds start again once it is back.
+    void aPortThatDoesNotOpenAgainIsClosed()
+    {
+        FirmwareRig rig;
+        rig.sim.silent = true;
+        rig.plugIn();
+        LogCapture log;
+        RequestDriver driver(rig, log);
+        driver.next();
+        const QString port = QString::fromStdString(rig.sim.portName());
+        rig.fake.setOpenFailure(port, true);
+        const RequestDriver::Step step = driver.next();
+        QCOMPARE(step.request, -1);  // no request leaves while the input is closed
+        QVERIFY(!rig.device->inPortOpen);
+        QCOMPARE(rig.fake.openInputCount(port), 0);
+        QVERIFY(log.contains("ERROR: the device's ports did not open again"));
+
+        rig.fake.setOpenFailure(port, false);
+        rig.ports->slotPollDevices();  // the closed port's maps were refreshed: it is announced again
+        QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
+        QCOMPARE(driver.next().action, QString("none"));
+        QCOMPARE(driver.next().action, QString("reconnect"));
     }
 
     void arrivalInBootloaderMode()

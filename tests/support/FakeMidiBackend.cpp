@@ -43,6 +43,7 @@ public:
         }
         port = names.at(index);
         open = true;
+        ++owner->opened;
         return true;
     }
     bool closePort(QString* error) override
@@ -286,4 +287,5 @@ int FakeMidiBackend::openOutputCount(const QString& port) const
 }
 
 int FakeMidiBackend::clientsCreated() const { std::lock_guard<std::recursive_mutex> l(mutex); return created; }
+int FakeMidiBackend::portsOpened() const { std::lock_guard<std::recursive_mutex> l(mutex); return opened; }
 int FakeMidiBackend::listCalls() const { std::lock_guard<std::recursive_mutex> l(mutex); return listed; }

@@ -73,6 +73,7 @@ public:
     int openInputCount(const QString& port) const;
     int openOutputCount(const QString& port) const;
     int clientsCreated() const;
+    int portsOpened() const;  // successful openPort() calls of every client, in both directions
     int listCalls() const;
 
 private:
@@ -95,5 +96,6 @@ private:
     QList<FakeMidiInClient*> inClients;
     QList<FakeMidiOutClient*> outClients;
     int created = 0;
+    int opened = 0;
     mutable int listed = 0;
 };
