@@ -5,11 +5,19 @@
 # Each case runs this script again as the program under run_with_jack.sh (--inside CASE). The program
 # first makes its own server leave a slot and sees it listed (so the registry is read right and the
 # case means something), then returns; afterwards the machine's registry must not name the server.
-# The cases on the machine's registry (TAVREL_JACK_SHM=shared) are what a user who is not root gets; as
-# root the tests run with a private /dev/shm, checked in the last case.
+# The cases on a shared registry (TAVREL_JACK_SHM=shared) are what a user who is not root gets; as root
+# the tests run with a private /dev/shm, checked in the last case. As root this script itself runs with
+# a /dev/shm of its own, standing in for the machine's: it needs no free slot of the machine's registry
+# and leaves nothing there even when it fails.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 registry="$here/jack_registry.sh"
+if [ "${1:-}" != "--inside" ] && [ -z "${TAVREL_REGISTRY_TEST_SHM:-}" ] && [ "$(id -u)" -eq 0 ] &&
+    unshare -m --propagation private true 2>/dev/null; then
+    exec unshare -m --propagation private sh -c \
+        'mount -t tmpfs -o size=512m,mode=1777 tmpfs /dev/shm || exit 1; TAVREL_REGISTRY_TEST_SHM=own exec "$@"' \
+        sh bash "$0" "$@"
+fi
 
 wait_gone() {
     for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
