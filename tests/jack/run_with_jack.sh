@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Runs a program against a private JACK server: starts `jackd -S -d dummy` (synchronous: in the default
 # asynchronous mode clients without realtime priority make the server skip cycles and lose MIDI) under a
-# server name of its own, so it never meets another test's server, waits until it answers, runs the
-# program with JACK_DEFAULT_SERVER set, and stops the server and every test peer on every exit.
+# server name of its own ("tavrel-test-...", so it never meets another test's server), waits until it
+# answers, runs the program with JACK_DEFAULT_SERVER set, and stops the server and every test peer on
+# every exit.
+#
+# JACK 2 keeps its servers in a machine-wide registry of 8 slots (/dev/shm/jack-shm-registry); a server
+# that dies on SIGKILL keeps its slot until a server of the same name starts again. As root, all of this
+# runs in a mount namespace of its own with a private /dev/shm, so the machine's registry is never
+# touched and whatever a test does to its server goes with the namespace. Elsewhere (not root, or no
+# namespace to be had) the machine's registry is used, and the slot of a server that was killed is freed
+# at the end by starting a server of its name again and stopping it with SIGTERM (jack_registry.sh).
 #
 #   run_with_jack.sh [--peer PATH] [--isolated] program [args...]
 # --peer: exported as TAVREL_TEST_PEER for the program, which starts its peers itself and writes each
@@ -10,8 +18,16 @@
 # --isolated: run the program through run_isolated.sh (own HOME and XDG folders).
 # JACK_PERIOD: frames per cycle at 48 kHz (512 unless set); a cycle's MIDI buffer holds about 4 bytes a
 # frame, so smaller periods leave less room for a cycle that comes late.
+# TAVREL_JACK_SHM=shared: use the machine's /dev/shm (and registry) even as root.
+# TAVREL_JACK_SERVER: the server's name (it must start with "tavrel-test-"); a new one unless set.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${TAVREL_JACK_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
+    # The same process goes on in the new namespace (unshare and sh exec), so signals still reach it.
+    exec unshare -m --propagation private sh -c \
+        'if mount -t tmpfs -o size=512m,mode=1777 tmpfs /dev/shm; then TAVREL_JACK_SHM=private; else TAVREL_JACK_SHM=shared; fi
+         export TAVREL_JACK_SHM; exec "$@"' sh bash "$0" "$@"
+fi
 peer=""
 isolated=0
 while [ $# -gt 0 ]; do
@@ -25,7 +41,8 @@ done
 command -v jackd >/dev/null || { echo "run_with_jack: jackd not found (install jackd2)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-jack.XXXXXX")
-server="tavrel-$$-$RANDOM"
+server=${TAVREL_JACK_SERVER:-tavrel-test-$$-$RANDOM}
+case $server in tavrel-test-*) ;; *) echo "run_with_jack: a test server's name starts with tavrel-test-" >&2; exit 2 ;; esac
 export JACK_DEFAULT_SERVER=$server
 export TAVREL_MIDI_BACKEND=jack  # never the machine's own ALSA sequencer
 export JACK_NO_AUDIO_RESERVATION=1
@@ -36,16 +53,25 @@ jackd_pid=""
 prog_pid=""
 
 stop() {
-    local pid
+    local pid pids=()
     if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then kill "$prog_pid" 2>/dev/null; fi
     while read -r pid; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null && pids+=("$pid")
     done <"$TAVREL_PEER_PIDS"
     if [ -n "$jackd_pid" ]; then
         kill "$jackd_pid" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$jackd_pid" 2>/dev/null
+        wait "$jackd_pid" 2>/dev/null  # gone, not a zombie, before its namesake registers
     fi
+    # The peers include the servers a test started again; none may be left when the slot is looked at.
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+    done
+    # A server that was killed (by a test, or above) keeps its registry slot: start its name again and
+    # stop that with SIGTERM. Nothing to do when the server went on SIGTERM.
+    "$here/jack_registry.sh" reclaim "$server" >&2
     rm -rf "$work"
 }
 trap stop EXIT

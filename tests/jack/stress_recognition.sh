@@ -11,7 +11,9 @@
 # the device (its ports close and come back) and a replug (its process killed and started again) in
 # turn, each after a pause of 0.2 to 1.0 s. SECONDS a device that answers may go unrecognised (15; after
 # a server restart the program looks for the server again 3 s after the loss, so the limit counts from
-# there). Each run gets a private /dev/shm (needs root), so the runs never share JACK's sockets.
+# there). Each run gets a private /dev/shm (needs root), so the runs never share JACK's sockets, and the
+# servers it kills never hold a slot of the machine's JACK server registry; the registry is checked at
+# the end all the same (tests/jack/jack_registry.sh check).
 # Every return must be recognised from the first version request: a run whose editor opened its MIDI
 # clients again for a silent input (the deaf-input reopen) reports REOPENED. -l: the editor runs with a log
 # of its JACK client and port calls (tests/jack_call_log.so) and the script's marks of every vanish and
@@ -50,7 +52,7 @@ wait_for() {
 # One run, inside its namespace: server, device, editor; a fresh start, then RESTARTS server restarts.
 one() {
     local s=$1 n=$2 build=$3 source_dir=$4 out=$5 restarts=$6 limit=$7 returns=$8 calllog=$9
-    local dir="$out/$s.$n" server="rec$s" jackd_pid sim_pid editor_pid k wanted signal ok=1 started holders=()
+    local dir="$out/$s.$n" server="tavrel-test-$$-rec$s" jackd_pid sim_pid editor_pid k wanted signal ok=1 started holders=()
     local fifo=0 pause calls="$out/calls.$s.$n.log" preload=()
     mkdir -p "$dir"
     export JACK_DEFAULT_SERVER=$server TAVREL_MIDI_BACKEND=jack JACK_NO_AUDIO_RESERVATION=1
@@ -215,4 +217,7 @@ echo "starts: $(grep -c ' start ' "$results"), restarts: $(grep -c ' restart-' "
      "reopened: $(grep -c REOPENED "$results"), churn: $(grep -c CHURN "$results")," \
      "set-up failures: $(grep -c SETUP "$results")"
 grep -E 'NOT-RECOGNISED|CRASH|EXIT|SETUP|REOPENED|CHURN' "$results"
-! grep -qE 'NOT-RECOGNISED|CRASH|EXIT|REOPENED|CHURN' "$results"
+failed=0
+grep -qE 'NOT-RECOGNISED|CRASH|EXIT|REOPENED|CHURN' "$results" && failed=1
+"$here/jack_registry.sh" check || failed=1
+exit $failed

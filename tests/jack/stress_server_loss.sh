@@ -12,12 +12,14 @@
 # TEST: jack_test_server_loss_e2e (default), jack_test_device_link, jack_test_fw_update_e2e. ARGS: given to
 # every test program (e.g. the test functions to run: -a fullUpdateThroughTheBootloader). A run whose log
 # shows the device link opening its MIDI clients again for a silent input is counted as a reopen.
-# -p: each run gets a private /dev/shm (a mount namespace of its own; needs root). JACK 2 names a
+# -p: each run gets a private /dev/shm (run_with_jack.sh's mount namespace; needs root). JACK 2 names a
 # client's socket there by the client's name alone, not by its server's: runs side by side open clients
 # of the same names ("Tavrel2", the program's own) and at times take each other's socket while one
 # opens ("Cannot connect client socket"). A private /dev/shm also keeps the runs out of the machine's
 # 8-server registry. Without -p the runs share them, as on a machine where the program meets other
-# JACK users.
+# JACK users; each run's server then has a name known here, and a slot that it left (a run stopped
+# with SIGKILL) is freed after the run. At the end the machine's registry must hold no slot of a gone
+# test server (tests/jack/jack_registry.sh check).
 #
 # A hung run: its test program's threads are printed with gdb (OUT_DIR/<run>.stacks), then the run is
 # stopped (SIGTERM to the wrapper, which stops its JACK server and peers; SIGKILL to what remains).
@@ -46,6 +48,7 @@ while getopts "n:j:t:b:o:s:a:ph" opt; do
     esac
 done
 shift $((OPTIND - 1))
+[ $private -eq 0 ] || [ "$(id -u)" -eq 0 ] || { echo "stress: -p needs root" >&2; exit 2; }
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(jack_test_server_loss_e2e)
 build=$(cd "$build" && pwd) || exit 2
@@ -81,11 +84,12 @@ run_one() {
     local cmd
     cmd=$(command_of "$name") || return 1
     started=$(date +%s)
-    local wrap=()
-    [ $private -eq 1 ] && wrap=(unshare -m --propagation private sh -c 'mount -t tmpfs -o size=512m tmpfs /dev/shm && exec "$@"' sh)
+    # run_with_jack.sh gives the run a private /dev/shm as root unless told to share the machine's.
+    local shm=shared server="tavrel-test-$$-stress-$name-$n"
+    [ $private -eq 1 ] && shm=""
     # shellcheck disable=SC2086
-    setsid "${wrap[@]}" env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \
-        $cmd $args >"$log" 2>&1 &
+    setsid env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \
+        TAVREL_JACK_SHM="$shm" TAVREL_JACK_SERVER="$server" $cmd $args >"$log" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         if [ $(($(date +%s) - started)) -ge "$limit" ]; then
@@ -98,6 +102,8 @@ run_one() {
             sleep 5
             for p in $(descendants "$pid") "$pid"; do kill -KILL "$p" 2>/dev/null; done
             wait "$pid" 2>/dev/null
+            # The wrapper may have been killed before it freed its server's slot.
+            [ $private -eq 1 ] || "$here/jack_registry.sh" reclaim "$server" >>"$log" 2>&1
             echo "$name $n $signal HUNG $(($(date +%s) - started))s"
             return 0
         fi
@@ -136,4 +142,7 @@ for name in "${tests[@]}"; do
     echo "$name: $total runs: $pass passed, $fail failed, $hung hung; deaf-input reopens: $reopens"
 done
 grep -E " (FAIL|HUNG)" "$results" | sort
-[ -z "$(grep -E ' (FAIL|HUNG)' "$results")" ]
+failed=0
+grep -qE ' (FAIL|HUNG)' "$results" && failed=1
+"$here/jack_registry.sh" check || failed=1
+exit $failed

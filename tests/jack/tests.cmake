@@ -39,8 +39,21 @@ function(jack_e2e_test name kind)
   endif()
   add_test(NAME ${name} COMMAND ${_cmd} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS jack TIMEOUT ${E_TIMEOUT} RUN_SERIAL TRUE
+    FIXTURES_REQUIRED jack_servers
     ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# run_with_jack.sh frees the registry slot of a server that a test killed, and the check below names
+# such a slot: servers killed, killed again after a restart, restarted, stopped; a private /dev/shm as root.
+add_test(NAME jack_registry_slots COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_registry_slots.sh)
+set_tests_properties(jack_registry_slots PROPERTIES LABELS jack TIMEOUT 180 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED jack_servers)
+
+# After the JACK tests (any of them, however few were picked): JACK's machine-wide server registry holds
+# no slot of a test server that is gone. Such a slot stays until a server of its name starts again, and
+# the machine has 8.
+add_test(NAME jack_registry_clean COMMAND ${CMAKE_CURRENT_LIST_DIR}/jack_registry.sh check)
+set_tests_properties(jack_registry_clean PROPERTIES LABELS jack FIXTURES_CLEANUP jack_servers TIMEOUT 60)
 
 # Port watcher and connection manager against the test peer.
 jack_e2e_test(jack_test_device_link DEVICE PEER TIMEOUT 300)
