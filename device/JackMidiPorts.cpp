@@ -132,7 +132,7 @@ bool JackMidiPorts::connect(int id, const QString& peer, int timeoutMs, QString*
         if (error) *error = QStringLiteral("no such JACK port");
         return false;
     }
-    jack_port_disconnect(jackClient, p->port);
+    cutConnections(*p);
     if (p->input)
         p->forgetHeld.store(true);
     const QByteArray own = portName(id).toUtf8();
@@ -169,8 +169,10 @@ void JackMidiPorts::disconnect(int id, int drainMs)
     Port* p = at(id);
     if (!p)
         return;
-    if (!p->input && p->taken.load() < p->written) {
-        // What was sent before the close leaves first, as long as the server runs cycles.
+    if (!p->input && p->taken.load() < p->written && jack_port_connected(p->port) > 0) {
+        // What was sent before the close leaves first, as long as the server runs cycles. A port whose peer
+        // has gone (a device that vanished) has nobody to send to: no wait then, while the server may be
+        // holding its cycles for the client that died.
         QElapsedTimer clock;
         clock.start();
         uint64_t lastCycles = cycles();
@@ -186,9 +188,18 @@ void JackMidiPorts::disconnect(int id, int drainMs)
             QThread::msleep(1);
         }
     }
-    jack_port_disconnect(jackClient, p->port);
+    cutConnections(*p);
     if (!p->input)
         p->discardUpTo.store(p->written);
+}
+
+void JackMidiPorts::cutConnections(Port& p)
+{
+    // Asked of the server only where a connection stands: a request waits for the server's cycle, and
+    // while a peer that died is being dropped that cycle waits out its time-out (about 200 ms). The peer's
+    // connections went with it.
+    if (jack_port_connected(p.port) > 0)
+        jack_port_disconnect(jackClient, p.port);
 }
 
 void JackMidiPorts::setCallback(int id, Callback callback)

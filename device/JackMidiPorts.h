@@ -66,8 +66,8 @@ public:
     bool connect(int id, const QString& peer, int timeoutMs, QString* error);
     // Whether the port is connected to `peer` now.
     bool connectedTo(int id, const QString& peer) const;
-    // Cuts every connection of the port. An output first lets its ring empty (at most `drainMs`, while the
-    // server runs cycles); what is left is dropped, never sent to a later connection.
+    // Cuts every connection of the port. A connected output first lets its ring empty (at most `drainMs`,
+    // while the server runs cycles); what is left is dropped, never sent to a later connection.
     void disconnect(int id, int drainMs);
 
     // Input: the callback, called on JACK's process thread. Replacing or cancelling it returns only when no
@@ -92,6 +92,7 @@ private:
     static void writeOutput(Port& p, jack_nframes_t frames);
     static void deliver(Port& p, const uint8_t* bytes, std::size_t size, jack_nframes_t at, jack_nframes_t rate);
     Port* at(int id) const;
+    void cutConnections(Port& p);
 
     jack_client_t* jackClient;
     std::array<std::unique_ptr<Port>, MaxPorts> ports;

@@ -132,6 +132,7 @@ int jack_port_disconnect(jack_client_t* client, jack_port_t* port)
     REAL(jack_port_disconnect);
     char name[320];
     snprintf(name, sizeof name, "%s", port ? jack_port_name(port) : "-");
+    note("jack_port_disconnect begin", name, 0);
     const int result = real_jack_port_disconnect(client, port);
     note("jack_port_disconnect", name, result);
     return result;

@@ -292,7 +292,7 @@ private slots:
         qInfo().noquote() << QString("the event loop's longest pause around a device's vanish: median %1 ms, most %2 ms")
                                  .arg(pauses.at(pauses.size() / 2)).arg(pauses.last());
         if (jacktest::paceChecked())
-            QVERIFY2(pauses.last() < 250, qPrintable(QString("the event loop stood still for %1 ms").arg(pauses.last())));
+            QVERIFY2(pauses.last() < 150, qPrintable(QString("the event loop stood still for %1 ms").arg(pauses.last())));
     }
 
     // A MIDI loop: a peer that sends back every SysEx message it gets. The peer sends the feedback probe
