@@ -77,10 +77,6 @@ public:
     // the one place where a back end looks for a MIDI system again or tidies up after losing one. Making
     // clients never does either.
     virtual void pollSystem() {}
-    // The program's own clients of the MIDI system are made anew, where a back end keeps them for the MIDI
-    // system's life (JACK): a last resort for a link that carries nothing while its ports stand. Every
-    // client handle made before is invalid afterwards. False where there is nothing to renew.
-    virtual bool renewClients() { return false; }
 };
 
 // The back end that port watchers and connection managers use when they are given none: the one set by

@@ -308,9 +308,6 @@ bool MidiDeviceManager::reopenForDeafInput(bool freshClients)
     midi_in->cancelCallback();
     callbackInstalled = false;
     midi_in->closePort(&error);
-    // Where the MIDI system's clients are kept for its life (JACK), fresh clients mean renewing them.
-    if (freshClients && backend->renewClients())
-        qDebug().noquote() << logPrefix() << "the program's MIDI system clients were made anew";
     if (freshClients)
         midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
     if (!midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error)) {

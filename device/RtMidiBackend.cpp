@@ -595,8 +595,45 @@ void RtMidiBackend::choose()
         const JackServerProbe probe =
             firstChoice || jackClient ? JackServerProbe::Listening : probeJackServerSocket(jackServerSocketPath());
         if (!jackClient && probe == JackServerProbe::Listening) {
-            jackGone.store(false);
-            openJackClient(ownClientName(QStringLiteral("Ports")));
+            jack_status_t status;
+            const std::set<int> before = threadsNow();
+            jackClient = jack_client_open(ownClientName(QStringLiteral("Ports")).toUtf8().constData(),
+                                          JackNoStartServer, &status);
+            if (jackClient) {
+                jackGone.store(false);
+                jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
+                // The one client of the editor on this server: it lists the ports, and its own ports carry every
+                // connection's MIDI (JackMidiPorts). Port and client changes arrive on JACK's notification
+                // thread, and only to an activated client; listing with a client that is not activated would
+                // walk JACK's whole port table at every poll. The process callback runs in every cycle, and
+                // moves nothing until a connection has a port.
+                markJackPortsChanged();
+                jackPorts = std::make_shared<JackMidiPorts>(jackClient);
+                cyclesClock.invalidate();
+                cyclesStalled = false;
+                auto* self = this;
+                const bool processing = jack_set_process_callback(jackClient, &JackMidiPorts::process, jackPorts.get()) == 0;
+                const bool watching =
+                    jack_set_port_registration_callback(
+                        jackClient, [](jack_port_id_t, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
+                        self) == 0
+                    && jack_set_port_rename_callback(
+                           jackClient,
+                           [](jack_port_id_t, const char*, const char*, void* arg) {
+                               static_cast<RtMidiBackend*>(arg)->markJackPortsChanged();
+                           },
+                           self) == 0
+                    && jack_set_client_registration_callback(
+                           jackClient, [](const char*, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
+                           self) == 0;
+                const bool active = jack_activate(jackClient) == 0;
+                jackListWatched = watching && active;
+                if (!jackListWatched)
+                    qDebug() << "MIDI: JACK's port notifications are not available; the ports are listed at every poll";
+                if (!processing || !active)
+                    qDebug() << "MIDI: ERROR: the editor's JACK client does not run in the server's cycles; no MIDI moves";
+            }
+            noteJackThreads(before);
         }
         if (jackClient) {
             current = Api::Jack;
@@ -606,70 +643,6 @@ void RtMidiBackend::choose()
         qDebug() << "MIDI: no JACK server runs" << (probe == JackServerProbe::Stale ? "(only a stopped server's socket is left)" : "");
     }
     qDebug() << "MIDI: no MIDI system; the program runs without MIDI ports";
-}
-
-bool RtMidiBackend::openJackClient(const QString& name)
-{
-    jack_status_t status;
-    const std::set<int> before = threadsNow();
-    jack_client_t* client = jack_client_open(name.toUtf8().constData(), JackNoStartServer, &status);
-    if (client) {
-        jackClient = client;
-        jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
-        // The one client of the editor on this server: it lists the ports, and its own ports carry every
-        // connection's MIDI (JackMidiPorts). Port and client changes arrive on JACK's notification thread,
-        // and only to an activated client; listing with a client that is not activated would walk JACK's
-        // whole port table at every poll. The process callback runs in every cycle, and moves nothing until
-        // a connection has a port.
-        markJackPortsChanged();
-        jackPorts = std::make_shared<JackMidiPorts>(jackClient);
-        cyclesClock.invalidate();
-        cyclesStalled = false;
-        auto* self = this;
-        const bool processing = jack_set_process_callback(jackClient, &JackMidiPorts::process, jackPorts.get()) == 0;
-        const bool watching =
-            jack_set_port_registration_callback(
-                jackClient, [](jack_port_id_t, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
-                self) == 0
-            && jack_set_port_rename_callback(
-                   jackClient,
-                   [](jack_port_id_t, const char*, const char*, void* arg) {
-                       static_cast<RtMidiBackend*>(arg)->markJackPortsChanged();
-                   },
-                   self) == 0
-            && jack_set_client_registration_callback(
-                   jackClient, [](const char*, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
-                   self) == 0;
-        const bool active = jack_activate(jackClient) == 0;
-        jackListWatched = watching && active;
-        if (!jackListWatched)
-            qDebug() << "MIDI: JACK's port notifications are not available; the ports are listed at every poll";
-        if (!processing || !active)
-            qDebug() << "MIDI: ERROR: the editor's JACK client does not run in the server's cycles; no MIDI moves";
-    }
-    noteJackThreads(before);
-    return client != nullptr;
-}
-
-bool RtMidiBackend::renewClients()
-{
-    if (current != Api::Jack || !jackAlive() || jackCleanupPending())
-        return false;
-    // A fresh name: the new client never meets a namesake that is going away.
-    const QString name = ownClientName(QStringLiteral("Ports %1").arg(++jackRenewals + 1));
-    jack_client_t* old = jackClient;
-    std::shared_ptr<JackMidiPorts> oldPorts = jackPorts;
-    if (!openJackClient(name)) {
-        jackClient = old;
-        jackPorts = oldPorts;
-        qDebug().noquote() << "MIDI: the editor's JACK client could not be made anew as" << name;
-        return false;
-    }
-    qDebug().noquote() << "MIDI: the editor's JACK client is made anew as" << name
-                       << "; the old one, which carried nothing, is closed";
-    // Its threads stop before its ports go; handles on them make no JACK call from now on.
-    jack_client_close(old);
-    return true;
 }
 
 // Making a client never looks for a MIDI system: clients are made inside opens and closes (a closing

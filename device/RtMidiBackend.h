@@ -53,10 +53,6 @@ public:
     std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) override;
     std::unique_ptr<MidiOutClient> createOutput(const QString& clientName) override;
     void pollSystem() override;
-    // JACK: the editor's client is closed and made anew under a fresh name, its ports with it. Only for a
-    // link that carries nothing while its ports stand (the deaf-input rounds): while the server runs, the
-    // client is otherwise kept.
-    bool renewClients() override;
 
     Api api() const { return current; }
     // JACK only: one snapshot of the MIDI ports, sources (outputs of other clients) or destinations, in the
@@ -74,7 +70,6 @@ public:
 
 private:
     void choose();
-    bool openJackClient(const QString& name);
     static void jackShutdown(void* arg);
     // The steps after a lost JACK server, one per poll.
     void beginJackCleanup();
@@ -94,7 +89,6 @@ private:
     QString forced;
     jack_client_t* jackClient = nullptr;
     std::shared_ptr<JackMidiPorts> jackPorts;
-    int jackRenewals = 0;
     std::atomic<bool> jackGone{false};
     QElapsedTimer lastChoice;
     bool choiceMade = false;  // the first choice opens JACK without looking at its socket first

@@ -315,8 +315,6 @@ private slots:
         QVERIFY(rig.device->inPortOpen && rig.device->outPortOpen);
         QCOMPARE(rig.fake.openInputCount("Tavrel2"), 1);
         QCOMPARE(rig.fake.openOutputCount("Tavrel2"), 1);
-        // Each round on fresh clients asks the MIDI system to renew the clients it keeps (JACK's).
-        QCOMPARE(rig.fake.renewCalls(), 5);
     }
 
     // Round 1 keeps the clients: a device that answers again right after it is heard on them, so the
@@ -335,7 +333,6 @@ private slots:
         QCOMPARE(rig.detected, QList<bool>{true});
         QVERIFY(rig.device->isConnected);
         QCOMPARE(rig.fake.clientsCreated(), clients);
-        QCOMPARE(rig.fake.renewCalls(), 0);
         QCOMPARE(rig.fake.openInputCount("Tavrel2"), 1);
         QCOMPARE(rig.fake.openOutputCount("Tavrel2"), 1);
     }

@@ -234,33 +234,6 @@ private slots:
         in->cancelCallback();
     }
 
-    // The last resort of a link that carries nothing: the editor's client made anew under a fresh name.
-    // Handles made before are invalid and make no JACK call; new ones open on the new client's ports, and the
-    // old client is gone from the server.
-    void renewingTheClient()
-    {
-        std::unique_ptr<MidiOutClient> before = backend->createOutput(ownClientName("Seam Renew"));
-        QString error;
-        QVERIFY2(before->openPort(indexOfPeer(before->portNames()), "Seam Renew Out", &error), qPrintable(error));
-        const QSet<QString> clientsBefore = ownClients();
-        QCOMPARE(clientsBefore.size(), 1);
-        QVERIFY(backend->renewClients());
-        QVERIFY(!before->isValid());
-        QVERIFY(!before->isPortOpen());
-        QCOMPARE(send(before.get(), kNote, &error), MidiSendResult::Failed);
-        QVERIFY(before->closePort(&error));
-        before.reset();
-        QCOMPARE(peer.command("clear"), QByteArray("ok"));
-        std::unique_ptr<MidiOutClient> after = backend->createOutput(ownClientName("Seam Renew"));
-        QVERIFY2(after->openPort(indexOfPeer(after->portNames()), "Seam Renew Out", &error), qPrintable(error));
-        QCOMPARE(send(after.get(), kNote, &error), MidiSendResult::Sent);
-        QVERIFY2(peer.waitForBytes(3, 5000), "the note did not arrive through the new client");
-        const QSet<QString> clientsAfter = ownClients();
-        QCOMPARE(clientsAfter.size(), 1);
-        QVERIFY(clientsAfter != clientsBefore);
-        QCOMPARE(*clientsAfter.begin(), ownClientName("Ports 2"));
-    }
-
     // Outputs opened, used and closed over and over, the port poll turning between them as in the program:
     // one port, one client, and every note arrives.
     void outputCloseLoop()

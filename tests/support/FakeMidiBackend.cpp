@@ -287,12 +287,5 @@ int FakeMidiBackend::openOutputCount(const QString& port) const
 }
 
 int FakeMidiBackend::clientsCreated() const { std::lock_guard<std::recursive_mutex> l(mutex); return created; }
-int FakeMidiBackend::renewCalls() const { std::lock_guard<std::recursive_mutex> l(mutex); return renewed; }
-bool FakeMidiBackend::renewClients()
-{
-    std::lock_guard<std::recursive_mutex> l(mutex);
-    ++renewed;
-    return false;
-}
 int FakeMidiBackend::portsOpened() const { std::lock_guard<std::recursive_mutex> l(mutex); return opened; }
 int FakeMidiBackend::listCalls() const { std::lock_guard<std::recursive_mutex> l(mutex); return listed; }

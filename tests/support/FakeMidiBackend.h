@@ -73,9 +73,6 @@ public:
     int openInputCount(const QString& port) const;
     int openOutputCount(const QString& port) const;
     int clientsCreated() const;
-    // Calls of renewClients(): the fake keeps no clients of its own to renew, and says so.
-    int renewCalls() const;
-    bool renewClients() override;
     int portsOpened() const;  // successful openPort() calls of every client, in both directions
     int listCalls() const;
 
@@ -99,7 +96,6 @@ private:
     QList<FakeMidiInClient*> inClients;
     QList<FakeMidiOutClient*> outClients;
     int created = 0;
-    int renewed = 0;
     int opened = 0;
     mutable int listed = 0;
 };

@@ -35,7 +35,6 @@ public:
     QString apiName() const override { return inner->apiName(); }
     PortNameStyle nameStyle() const override { return inner->nameStyle(); }
     void pollSystem() override { inner->pollSystem(); }
-    bool renewClients() override { return inner->renewClients(); }
     std::unique_ptr<MidiInClient> createInput(const QString& clientName, unsigned queueLimit) override
     {
         return inner->createInput(clientName, queueLimit);
