@@ -18,7 +18,9 @@
 # clients again for a silent input (the deaf-input reopen) reports REOPENED. -l: the editor runs with a log
 # of its JACK client and port calls (tests/jack_call_log.so) and the script's marks of every vanish and
 # recognition in OUT_DIR/calls.<slot>.<run>.log; a JACK client opened, closed or deactivated, or a port
-# unregistered, between a vanish and the next recognition reports CHURN.
+# unregistered, between a vanish and the next recognition reports CHURN. A device not recognised after a
+# server restart is then replugged once: RECOVERED-BY-REPLUG (or NOT-) tells whether fresh clients of the
+# device's own mend the link while the editor's stay as they are.
 #
 # A run whose device was not recognised in time: the stacks of all the editor's threads (gdb), the JACK
 # graph (jack_lsp -c), and the logs are kept in OUT_DIR/<slot>.<run>/; the editor is then stopped.
@@ -152,6 +154,18 @@ one() {
         else
             evidence restart$k; ok=0
             echo "$s.$n restart-$signal NOT-RECOGNISED"
+            # Which side stopped: a replug gives the device fresh JACK clients and leaves the editor's as
+            # they are.
+            mark vanish
+            kill $sim_pid; wait $sim_pid 2>/dev/null
+            start_device
+            wanted=$((wanted + 1))
+            if recognised $((limit * 10)); then
+                mark recognised
+                echo "$s.$n restart-$signal RECOVERED-BY-REPLUG"
+            else
+                echo "$s.$n restart-$signal NOT-RECOVERED-BY-REPLUG"
+            fi
         fi
         kill -0 $editor_pid 2>/dev/null || { echo "$s.$n CRASH editor died"; ok=0; }
     done
@@ -211,10 +225,11 @@ for s in $(seq 1 "$parallel"); do
 done
 wait
 echo "stress: $parallel slots x $runs runs, $restarts restarts and $returns device returns each; outputs in $out"
-echo "starts: $(grep -c ' start ' "$results"), restarts: $(grep -c ' restart-' "$results")," \
+echo "starts: $(grep -c ' start ' "$results"), restarts: $(grep -cE ' restart-[A-Z]+ (OK|NOT-RECOGNISED)' "$results")," \
      "reboots: $(grep -c ' reboot-' "$results"), replugs: $(grep -c ' replug-' "$results")," \
      "not recognised: $(grep -c NOT-RECOGNISED "$results"), crashes/exits: $(grep -cE 'CRASH|EXIT' "$results")," \
-     "reopened: $(grep -c REOPENED "$results"), churn: $(grep -c CHURN "$results")," \
+     "reopened: $(grep -c REOPENED "$results"), churn: $(grep -c CHURN "$results"),"  \
+     "recovered by a replug: $(grep -c " RECOVERED-BY-REPLUG" "$results") (not: $(grep -c NOT-RECOVERED "$results"))," \
      "set-up failures: $(grep -c SETUP "$results")"
 grep -E 'NOT-RECOGNISED|CRASH|EXIT|SETUP|REOPENED|CHURN' "$results"
 failed=0
