@@ -7,7 +7,6 @@
 #include <jack/midiport.h>
 
 #include <cerrno>
-#include <cstring>
 
 struct JackMidiPorts::Port {
     QString role;  // GUI thread only
@@ -22,7 +21,7 @@ struct JackMidiPorts::Port {
     std::atomic<uint64_t> taken{0};
     std::atomic<uint64_t> discardUpTo{0};
     std::atomic<int> dropped{0};
-    std::vector<char> event;  // process thread: one event out of the ring; GUI thread: one write
+    std::vector<char> event;  // process thread: one event out of the ring
 
     // Input: what the process thread calls, and a SysEx that goes on across events.
     Callback callback;
@@ -240,15 +239,12 @@ bool JackMidiPorts::write(int id, const std::vector<QByteArray>& events)
     }
     if (total > jack_ringbuffer_write_space(p->ring))
         return false;
-    // Each event goes in with its length word in one write, so the process thread never sees half of one.
-    std::vector<char> buffer;
+    // The length word goes in first: the process thread takes an event only once all of it is there.
     for (const QByteArray& e : events) {
         const uint32_t length = uint32_t(e.size());
-        buffer.resize(LengthBytes + std::size_t(e.size()));
-        std::memcpy(buffer.data(), &length, LengthBytes);
-        std::memcpy(buffer.data() + LengthBytes, e.constData(), std::size_t(e.size()));
-        jack_ringbuffer_write(p->ring, buffer.data(), buffer.size());
-        p->written += buffer.size();
+        jack_ringbuffer_write(p->ring, reinterpret_cast<const char*>(&length), LengthBytes);
+        jack_ringbuffer_write(p->ring, e.constData(), std::size_t(e.size()));
+        p->written += LengthBytes + std::size_t(e.size());
     }
     return true;
 }
@@ -356,7 +352,7 @@ void JackMidiPorts::writeOutput(Port& p, jack_nframes_t frames)
         jack_ringbuffer_peek(p.ring, reinterpret_cast<char*>(&length), LengthBytes);
         const std::size_t whole = LengthBytes + length;
         if (length > MaxEventBytes || available < whole)
-            break;  // a write still under way (never more than one event long)
+            break;  // an event whose bytes are still being written
         if (taken < discard) {
             jack_ringbuffer_read_advance(p.ring, whole);
             taken += whole;

@@ -19,6 +19,7 @@
 // SysEx that another program left open.
 // Output: each write is one or more events, a length word in front of each, in a ring that the process
 // callback empties into the port at the next cycle, as far as the port's buffer takes them.
+#include "device/JackSendModel.h"
 #include "device/MidiBackend.h"
 
 #include <QString>
@@ -35,8 +36,9 @@
 class JackMidiPorts {
 public:
     static constexpr int MaxPorts = 32;
-    static constexpr std::size_t RingSize = 16384;  // one byte of it always stays free
-    static constexpr std::size_t LengthBytes = sizeof(uint32_t);
+    // The ring holds what the send model admits (one byte of a JACK ring always stays free).
+    static constexpr std::size_t RingSize = JackSendModel::RingBytes + 1;
+    static constexpr std::size_t LengthBytes = JackSendModel::LengthBytes;
     // The longest message a port takes in one write, and the longest SysEx an input holds while it goes on.
     static constexpr std::size_t MaxEventBytes = 8192;
     static constexpr std::size_t MaxHeldInput = 65536;
