@@ -24,20 +24,12 @@ struct JackMidiPorts::Port {
     std::vector<char> event;  // process thread: one event out of the ring
 
     // Input: what the process thread calls, and a SysEx that goes on across events.
-    Callback callback;
-    std::atomic<bool> enabled{false};
-    std::atomic<int> inFlight{0};
+    MidiInputGate gate;
     std::vector<uint8_t> held;  // process thread only
     bool holding = false;
     std::atomic<bool> forgetHeld{false};  // a new connection: a SysEx held from the last one goes
     bool seenFrame = false;
     jack_nframes_t lastFrame = 0;
-
-    void waitForCallbacks()
-    {
-        while (inFlight.load() > 0)
-            QThread::yieldCurrentThread();
-    }
 };
 
 JackMidiPorts::JackMidiPorts(jack_client_t* client) : jackClient(client) {}
@@ -206,18 +198,13 @@ void JackMidiPorts::setCallback(int id, Callback callback)
     Port* p = at(id);
     if (!p)
         return;
-    p->enabled.store(false);
-    p->waitForCallbacks();
-    p->callback = std::move(callback);
-    p->enabled.store(bool(p->callback));
+    p->gate.set(std::move(callback));
 }
 
 void JackMidiPorts::cancelCallback(int id)
 {
-    if (Port* p = at(id)) {
-        p->enabled.store(false);
-        p->waitForCallbacks();
-    }
+    if (Port* p = at(id))
+        p->gate.cancel();
 }
 
 std::size_t JackMidiPorts::writeSpace(int id) const
@@ -280,10 +267,7 @@ void JackMidiPorts::deliver(Port& p, const uint8_t* bytes, std::size_t size, jac
     const double delta = p.seenFrame && rate > 0 ? double(jack_nframes_t(at - p.lastFrame)) / double(rate) : 0.0;
     p.seenFrame = true;
     p.lastFrame = at;
-    p.inFlight.fetch_add(1);
-    if (p.enabled.load())
-        p.callback(delta, bytes, size);
-    p.inFlight.fetch_sub(1);
+    p.gate.call(delta, bytes, size);
 }
 
 void JackMidiPorts::readInput(Port& p, jack_nframes_t frames, jack_nframes_t cycleStart, jack_nframes_t rate)

@@ -15,9 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // How the MIDI system spells its port names, which decides the name rule that normalises them.
 enum class PortNameStyle {
@@ -50,6 +52,36 @@ public:
     virtual void cancelCallback() = 0;
     // true drops that kind of message; the program passes false for all three.
     virtual void ignoreTypes(bool sysex, bool timing, bool activeSensing) = 0;
+};
+
+// What a MIDI system's thread calls an input's callback through: the callback is replaced or cancelled only
+// while no call of it runs.
+struct MidiInputGate {
+    MidiInClient::Callback callback;
+    std::atomic<bool> enabled{false};
+    std::atomic<int> inFlight{0};
+
+    void set(MidiInClient::Callback cb)
+    {
+        cancel();
+        callback = std::move(cb);
+        enabled.store(bool(callback));
+    }
+    // Returns only when no call runs.
+    void cancel()
+    {
+        enabled.store(false);
+        while (inFlight.load() > 0)
+            std::this_thread::yield();
+    }
+    // On the MIDI system's thread.
+    void call(double timeStamp, const unsigned char* bytes, std::size_t size)
+    {
+        inFlight.fetch_add(1);
+        if (enabled.load())
+            callback(timeStamp, bytes, size);
+        inFlight.fetch_sub(1);
+    }
 };
 
 class MidiOutClient {

@@ -5,7 +5,6 @@
 #include "device/PortNames.h"
 
 #include <QDebug>
-#include <QThread>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -109,11 +108,6 @@ RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sendin
 }
 
 namespace {
-
-RtMidi::Api rtApi(RtMidiBackend::Api)
-{
-    return RtMidi::LINUX_ALSA;
-}
 
 // What the input and output wrappers on RtMidi share (the ALSA sequencer, or no MIDI system): the port
 // list, opening and closing a port, and the RtMidi client (RtMidiIn or RtMidiOut), made at first use. Only
@@ -254,22 +248,11 @@ public:
     }
     ~RtInClient() override
     {
-        gate.enabled.store(false);
-        gate.waitForCallbacks();
+        gate.cancel();
         destroy();
     }
-    void setCallback(Callback cb) override
-    {
-        gate.enabled.store(false);
-        gate.waitForCallbacks();
-        gate.callback = std::move(cb);
-        gate.enabled.store(bool(gate.callback));
-    }
-    void cancelCallback() override
-    {
-        gate.enabled.store(false);
-        gate.waitForCallbacks();
-    }
+    void setCallback(Callback cb) override { gate.set(std::move(cb)); }
+    void cancelCallback() override { gate.cancel(); }
     void ignoreTypes(bool s, bool t, bool a) override
     {
         sysex = s;
@@ -282,7 +265,7 @@ public:
 private:
     std::unique_ptr<RtMidiIn> create() override
     {
-        return std::make_unique<RtMidiIn>(rtApi(api), clientName.toStdString(), queueLimit);
+        return std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, clientName.toStdString(), queueLimit);
     }
     void prepare() override
     {
@@ -293,25 +276,12 @@ private:
     // RtMidi calls this on the ALSA thread with the gate it was given.
     static void trampoline(double timeStamp, std::vector<unsigned char>* message, void* user)
     {
-        auto* gate = static_cast<InputGate*>(user);
-        gate->inFlight.fetch_add(1);
-        if (gate->enabled.load() && message && !message->empty())
-            gate->callback(timeStamp, message->data(), message->size());
-        gate->inFlight.fetch_sub(1);
+        if (message && !message->empty())
+            static_cast<MidiInputGate*>(user)->call(timeStamp, message->data(), message->size());
     }
 
     unsigned queueLimit;
-    struct InputGate {
-        Callback callback;
-        std::atomic<bool> enabled{false};
-        std::atomic<int> inFlight{0};
-        void waitForCallbacks()
-        {
-            while (inFlight.load() > 0)
-                QThread::yieldCurrentThread();
-        }
-    };
-    InputGate gate;
+    MidiInputGate gate;
     // Every input delivers SysEx, timing and active sensing unless told otherwise.
     bool sysex = false, timing = false, sense = false;
 };
@@ -351,7 +321,7 @@ public:
 private:
     std::unique_ptr<RtMidiOut> create() override
     {
-        return std::make_unique<RtMidiOut>(rtApi(api), clientName.toStdString());
+        return std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, clientName.toStdString());
     }
 };
 
