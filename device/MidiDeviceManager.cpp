@@ -51,8 +51,8 @@ MidiDeviceManager::MidiDeviceManager(QWidget* parent, int pid, QString name, Ves
     updateClock.start();
     versionRequestClock.start();
 
-    midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
-    midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+    midi_in = newInputClient();
+    midi_out = newOutputClient();
 
     pollTimer = new QTimer(this);
     pollTimer->start(timing().versionPollMs);
@@ -98,7 +98,7 @@ bool MidiDeviceManager::slotOpenMidiIn()
     // A client made while no MIDI system ran (or on one that has gone since) can never open a port: a
     // fresh one reaches the MIDI system that runs now.
     if (!midi_in->isValid())
-        midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+        midi_in = newInputClient();
     noMidiSystem = !midi_in->isValid();
     QString error;
     bool ok = midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error);
@@ -124,6 +124,16 @@ bool MidiDeviceManager::slotOpenMidiIn()
     return true;
 }
 
+std::unique_ptr<MidiInClient> MidiDeviceManager::newInputClient()
+{
+    return backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+}
+
+std::unique_ptr<MidiOutClient> MidiDeviceManager::newOutputClient()
+{
+    return backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+}
+
 void MidiDeviceManager::installInputCallback()
 {
     midi_in->setCallback([this](double timeStamp, const unsigned char* bytes, std::size_t size) {
@@ -145,7 +155,7 @@ bool MidiDeviceManager::slotOpenMidiOut()
         qDebug().noquote() << logPrefix() << "couldn't close out port:" << outPortIndex;
 
     if (!midi_out->isValid())
-        midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+        midi_out = newOutputClient();
     noMidiSystem = !midi_out->isValid();
     QString error;
     if (!midi_out->openPort(outPortIndex, QStringLiteral("RtMidi Output"), &error)) {
@@ -207,7 +217,7 @@ bool MidiDeviceManager::closeInput(bool sendDisconnectSignal, bool reopening)
     QString error;
     const bool ok = midi_in->closePort(&error);
     // A fresh client after every close, also after an error, so the next open starts clean.
-    midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+    midi_in = newInputClient();
     if (!ok) {
         qDebug().noquote() << logPrefix() << "CLOSE MIDI IN ERR:" << error;
         return false;
@@ -254,7 +264,7 @@ bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
     }
     QString error;
     const bool ok = midi_out->closePort(&error);
-    midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+    midi_out = newOutputClient();
     if (!ok) {
         qDebug().noquote() << logPrefix() << "CLOSE MIDI OUT ERR:" << error;
         return false;

@@ -147,8 +147,7 @@ public:
     // received, or the ports closing (not a reopen), starts it afresh.
     int silentRequests = 0;
     int silentRequestLimit = 1;
-    int deafInputRounds = 0;
-    bool deafInputGivenUp = false;
+    int deafInputRounds = 0;  // one more than MaxDeafInputRounds: given up
     bool receivedSinceRequest = false;
     static constexpr int MaxSilentRequests = 8;
     static constexpr int MaxDeafInputRounds = 6;
@@ -268,6 +267,9 @@ private:
     bool reopenForDeafInput(bool freshClients);
     // Something was received, or the ports closed: the deaf-input rounds start again from the first.
     void resetDeafInputCheck();
+    // A fresh client of this connection, in or out.
+    std::unique_ptr<MidiInClient> newInputClient();
+    std::unique_ptr<MidiOutClient> newOutputClient();
     // The input callback on midi_in, and every kind of message let through.
     void installInputCallback();
     // slotCloseMidiIn; `reopening`: the same port opens again at once (a new index), which is no real close.

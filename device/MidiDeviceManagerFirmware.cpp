@@ -6,7 +6,6 @@
 #include "common/ResourceBytes.h"
 #include "common/Timing.h"
 #include "device/DeviceIdentification.h"
-#include "device/PortNames.h"
 #include "device/Vesk_Ports.h"
 
 #include <QDebug>
@@ -274,13 +273,13 @@ void MidiDeviceManager::checkSilentInput()
         silentRequests = 0;
         return;
     }
-    if (deafInputGivenUp || ++silentRequests < silentRequestLimit)
+    if (deafInputRounds > MaxDeafInputRounds || ++silentRequests < silentRequestLimit)
         return;
     if (deafInputRounds == MaxDeafInputRounds) {
         qDebug().noquote() << logPrefix() << "the device's input stays silent after" << deafInputRounds
                            << "rounds of opening its MIDI ports again; no more are tried until something is received"
                               " or its ports close";
-        deafInputGivenUp = true;
+        ++deafInputRounds;
         return;
     }
     ++deafInputRounds;
@@ -309,7 +308,7 @@ bool MidiDeviceManager::reopenForDeafInput(bool freshClients)
     callbackInstalled = false;
     midi_in->closePort(&error);
     if (freshClients)
-        midi_in = backend->createInput(ownClientName(connectionName + QStringLiteral(" In")), 100);
+        midi_in = newInputClient();
     if (!midi_in->openPort(inPortIndex, QStringLiteral("RtMidi Input"), &error)) {
         qDebug().noquote() << logPrefix() << "the input did not open again:" << error;
         inPortOpen = false;  // closed already: the ordinary open does not close it again
@@ -320,7 +319,7 @@ bool MidiDeviceManager::reopenForDeafInput(bool freshClients)
     // What is queued stays and leaves through the port opened again.
     midi_out->closePort(&error);
     if (freshClients)
-        midi_out = backend->createOutput(ownClientName(connectionName + QStringLiteral(" Out")));
+        midi_out = newOutputClient();
     if (!midi_out->openPort(outPortIndex, QStringLiteral("RtMidi Output"), &error)) {
         qDebug().noquote() << logPrefix() << "the output did not open again:" << error;
         outPortOpen = false;
@@ -337,7 +336,6 @@ void MidiDeviceManager::resetDeafInputCheck()
     silentRequests = 0;
     silentRequestLimit = 1;
     deafInputRounds = 0;
-    deafInputGivenUp = false;
 }
 
 bool MidiDeviceManager::stepFirmwareUpdate(const FirmwareTick& tick)
