@@ -71,12 +71,14 @@ inline void runCommandLoop(const std::function<void(const std::string& command, 
 #include "device/DevicePortEvents.h"
 #include "device/MidiBackend.h"
 #include "device/MidiDeviceManager.h"
+#include "device/PortNames.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +86,25 @@ inline void runCommandLoop(const std::function<void(const std::string& command, 
 namespace jacktest {
 
 inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// Every port of the JACK server, as jack_lsp lists it (with -c: each followed by its connections, indented).
+inline QStringList jackLsp(const QStringList& args = {})
+{
+    QProcess p;
+    p.start("jack_lsp", args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The JACK clients of this program that have ports on the server, by the names JACK gave them.
+inline QSet<QString> editorJackClients()
+{
+    QSet<QString> clients;
+    for (const QString& port : jackLsp())
+        if (port.startsWith(ownClientPrefix()))
+            clients.insert(port.section(':', 0, 0));
+    return clients;
+}
 
 // The MIDI system this program was started for, as the back end names it: "ALSA" when
 // TAVREL_MIDI_BACKEND is "alsa" (in the test machine, run_with_alsa.sh), else "JACK" (run_with_jack.sh).

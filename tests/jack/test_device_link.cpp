@@ -9,7 +9,6 @@
 #include "support/LogCapture.h"
 #include "support/RecordingMidiBackend.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,19 +51,10 @@ private:
 
     bool waitForPeerBytes(qint64 count, int timeoutMs = 10000) { return peer->waitForBytes(count, timeoutMs); }
 
-    // The JACK clients of this program on the server, by the names JACK gave them (on ALSA: none).
+    // The JACK clients of this program on the server (on ALSA: none).
     QSet<QString> editorClients()
     {
-        QSet<QString> clients;
-        if (jacktest::midiSystem() != QLatin1String("JACK"))
-            return clients;
-        QProcess lsp;
-        lsp.start("jack_lsp");
-        lsp.waitForFinished(5000);
-        for (const QString& port : QString::fromUtf8(lsp.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-            if (port.startsWith(ownClientPrefix()))
-                clients.insert(port.section(':', 0, 0));
-        return clients;
+        return jacktest::midiSystem() == QLatin1String("JACK") ? jacktest::editorJackClients() : QSet<QString>();
     }
 
     void connectDevice()

@@ -10,7 +10,6 @@
 #include "JackTestSupport.h"
 
 #include <QMutex>
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -55,23 +54,8 @@ class TestSeam : public QObject {
     jacktest::PeerProcess peer;
     std::unique_ptr<RtMidiBackend> backend;
 
-    // Every port of the server, as jack_lsp lists it (with -c: each followed by its connections, indented).
-    QStringList lsp(const QStringList& args = {})
-    {
-        QProcess p;
-        p.start("jack_lsp", args);
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    }
-    // The clients of this program on the server, by the names JACK gave them.
-    QSet<QString> ownClients()
-    {
-        QSet<QString> clients;
-        for (const QString& port : lsp())
-            if (port.startsWith(ownClientPrefix()))
-                clients.insert(port.section(':', 0, 0));
-        return clients;
-    }
+    QStringList lsp(const QStringList& args = {}) { return jacktest::jackLsp(args); }
+    QSet<QString> ownClients() { return jacktest::editorJackClients(); }
     // The peers that `ownPort` is connected to now.
     QStringList connectionsOf(const QString& ownPort)
     {
