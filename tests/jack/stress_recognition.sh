@@ -92,6 +92,18 @@ one() {
         gdb -batch -p "$editor_pid" -ex "thread apply all bt" >"$dir/stacks.$what.txt" 2>&1
         ps -L -o tid,stat,wchan:32,comm -p "$editor_pid" >>"$dir/evidence.txt" 2>&1
         gdb -batch -p "$sim_pid" -ex "thread apply all bt" >"$dir/sim-stacks.$what.txt" 2>&1
+        # JACK 2 wakes each client through a small file in /dev/shm named by server and client: the files'
+        # inodes and words, and which of them each process maps, show a wake that goes to another file.
+        {
+            echo "-- wake-up files (inode, words)"
+            for f in /dev/shm/jack_sem.*; do
+                echo "$(stat -c %i "$f") $(od -An -tx4 -N12 "$f" | tr -s ' ') $f"
+            done
+            for p in $jackd_pid $editor_pid $sim_pid; do
+                echo "-- $p $(cat /proc/$p/comm 2>/dev/null) maps"
+                grep jack_sem "/proc/$p/maps" | awk '{ $1 = $2 = $3 = ""; print }'
+            done
+        } >>"$dir/evidence.txt" 2>&1
     }
     # Waits for the `wanted`-th identity reply in the editor's log.
     recognised() {
