@@ -190,3 +190,32 @@ QString jackServerSocketPath()
     // JACK 2 on Linux: the server's request socket in /dev/shm, named by server and user.
     return QStringLiteral("/dev/shm/jack_%1_%2_0").arg(server).arg(::getuid());
 }
+
+QStringList deletedJackWakeFiles(const QByteArray& maps)
+{
+    static const QByteArray deleted(" (deleted)");
+    QStringList files;
+    for (const QByteArray& line : maps.split('\n')) {
+        // address, permissions, offset, device, inode, then the path (which may hold spaces).
+        const int path = line.indexOf('/');
+        if (path < 0 || !line.endsWith(deleted))
+            continue;
+        const QByteArray file = line.mid(path, line.size() - path - deleted.size());
+        const int slash = file.lastIndexOf('/');
+        if (!file.mid(slash + 1).startsWith("jack_sem."))
+            continue;
+        const QString name = QFile::decodeName(file);
+        if (!files.contains(name))
+            files << name;
+    }
+    return files;
+}
+
+QByteArray ownMemoryMaps()
+{
+    // /proc files show no size: read until the end.
+    QFile file(QStringLiteral("/proc/self/maps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}

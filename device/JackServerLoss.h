@@ -1,7 +1,9 @@
 #pragma once
 // What the program does when a JACK server goes away under it, apart from the MIDI seam itself: a look at
 // the server's socket without libjack, and the reading of /proc that tells when the threads libjack left
-// behind may be cancelled (RtMidiBackend's cleanup, in JackServerLoss.cpp, uses both).
+// behind may be cancelled (RtMidiBackend's cleanup, in JackServerLoss.cpp, uses both). Also the reading of
+// this process's memory map that tells whether a freshly made client kept the wake-up file of a client
+// that has gone.
 //
 // Limits of the thread reading: libjack starts its threads from the thread that opens a client, and they
 // keep that thread's name; RtMidiBackend takes every thread that appears with that name around an open for
@@ -9,7 +11,9 @@
 // and that sleeps in a futex afterwards, would be taken for one of them too (and waited for, or cancelled
 // with the dead clients); the program starts none there. A kernel that shows no wait channel makes every
 // sleeping thread count as parked.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // What a look at a JACK server's socket found, without libjack.
 enum class JackServerProbe {
@@ -31,3 +35,14 @@ struct ThreadState {
 // its process thread parks for ever once the server has gone (the notification thread ends by itself
 // after printing its errors). Where the kernel does not show the wait, sleeping is taken as parked.
 bool jackThreadParked(const ThreadState& thread);
+
+// JACK 2 wakes each client through a small file in /dev/shm ("jack_sem.<user>_<server>_<client>"); every
+// client of a process maps the files of the server's other clients, and unmaps one when told its client
+// has gone. libjack drops that notice when it arrives while the process's own client is still being made,
+// so a client that goes just then stays mapped here, deleted, in the slot of its number: a client that
+// later gets the number is woken through the dead file, never runs, and stops the server's whole graph.
+// The wake-up files still mapped here whose file has been deleted, from /proc/self/maps text: once the
+// editor's client is activated, every notice sent before has been handled, so each one is such a leftover.
+QStringList deletedJackWakeFiles(const QByteArray& maps);
+// This process's /proc/self/maps (empty where it cannot be read).
+QByteArray ownMemoryMaps();

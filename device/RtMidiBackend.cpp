@@ -28,6 +28,8 @@ constexpr int kJackConnectWaitMs = 250;
 constexpr int kJackDrainMs = 200;
 // A client that runs no cycle this long is reported.
 constexpr int kJackStallMs = 2000;
+// How often the editor's client is made at most when it keeps a gone client's wake-up file.
+constexpr int kJackOpenAttempts = 3;
 
 // The longest message handed to RtMidi's ALSA output in one call. RtMidi makes one sequencer event of a
 // whole SysEx message, and a receiver's input pool (200 cells of 28 bytes by default) takes at most 5,572
@@ -565,45 +567,25 @@ void RtMidiBackend::choose()
         const JackServerProbe probe =
             firstChoice || jackClient ? JackServerProbe::Listening : probeJackServerSocket(jackServerSocketPath());
         if (!jackClient && probe == JackServerProbe::Listening) {
-            jack_status_t status;
-            const std::set<int> before = threadsNow();
-            jackClient = jack_client_open(ownClientName(QStringLiteral("Ports")).toUtf8().constData(),
-                                          JackNoStartServer, &status);
-            if (jackClient) {
-                jackGone.store(false);
-                jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
-                // The one client of the editor on this server: it lists the ports, and its own ports carry every
-                // connection's MIDI (JackMidiPorts). Port and client changes arrive on JACK's notification
-                // thread, and only to an activated client; listing with a client that is not activated would
-                // walk JACK's whole port table at every poll. The process callback runs in every cycle, and
-                // moves nothing until a connection has a port.
-                markJackPortsChanged();
-                jackPorts = std::make_shared<JackMidiPorts>(jackClient);
-                cyclesClock.invalidate();
-                cyclesStalled = false;
-                auto* self = this;
-                const bool processing = jack_set_process_callback(jackClient, &JackMidiPorts::process, jackPorts.get()) == 0;
-                const bool watching =
-                    jack_set_port_registration_callback(
-                        jackClient, [](jack_port_id_t, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
-                        self) == 0
-                    && jack_set_port_rename_callback(
-                           jackClient,
-                           [](jack_port_id_t, const char*, const char*, void* arg) {
-                               static_cast<RtMidiBackend*>(arg)->markJackPortsChanged();
-                           },
-                           self) == 0
-                    && jack_set_client_registration_callback(
-                           jackClient, [](const char*, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
-                           self) == 0;
-                const bool active = jack_activate(jackClient) == 0;
-                jackListWatched = watching && active;
-                if (!jackListWatched)
-                    qDebug() << "MIDI: JACK's port notifications are not available; the ports are listed at every poll";
-                if (!processing || !active)
-                    qDebug() << "MIDI: ERROR: the editor's JACK client does not run in the server's cycles; no MIDI moves";
+            // A client made while another one went may keep that client's wake-up file (see
+            // deletedJackWakeFiles): it is closed at once, before any port of it is connected, and made again.
+            for (int attempt = 1; attempt <= kJackOpenAttempts && openJackClient(); ++attempt) {
+                const QStringList leftovers = deletedJackWakeFiles(ownMemoryMaps());
+                if (leftovers.isEmpty())
+                    break;
+                if (attempt == kJackOpenAttempts) {
+                    qDebug().noquote() << "MIDI: the editor's JACK client still keeps the wake-up file of a client"
+                                       << "that has gone (" + leftovers.join(QStringLiteral(", ")) + "); it is kept";
+                    break;
+                }
+                qDebug().noquote() << "MIDI: a JACK client went while the editor's was being made, and libjack kept its"
+                                   << "wake-up file (" + leftovers.join(QStringLiteral(", ")) + "); the editor's client is"
+                                   << "closed and made again";
+                jack_client_close(jackClient);
+                jackClient = nullptr;
+                jackPorts.reset();
+                jackThreadsParked();  // forgets the closed client's threads
             }
-            noteJackThreads(before);
         }
         if (jackClient) {
             current = Api::Jack;
@@ -613,6 +595,49 @@ void RtMidiBackend::choose()
         qDebug() << "MIDI: no JACK server runs" << (probe == JackServerProbe::Stale ? "(only a stopped server's socket is left)" : "");
     }
     qDebug() << "MIDI: no MIDI system; the program runs without MIDI ports";
+}
+
+bool RtMidiBackend::openJackClient()
+{
+    jack_status_t status;
+    const std::set<int> before = threadsNow();
+    jackClient = jack_client_open(ownClientName(QStringLiteral("Ports")).toUtf8().constData(), JackNoStartServer, &status);
+    if (jackClient) {
+        jackGone.store(false);
+        jack_on_shutdown(jackClient, &RtMidiBackend::jackShutdown, this);
+        // The one client of the editor on this server: it lists the ports, and its own ports carry every
+        // connection's MIDI (JackMidiPorts). Port and client changes arrive on JACK's notification thread,
+        // and only to an activated client; listing with a client that is not activated would walk JACK's
+        // whole port table at every poll. The process callback runs in every cycle, and moves nothing until
+        // a connection has a port.
+        markJackPortsChanged();
+        jackPorts = std::make_shared<JackMidiPorts>(jackClient);
+        cyclesClock.invalidate();
+        cyclesStalled = false;
+        auto* self = this;
+        const bool processing = jack_set_process_callback(jackClient, &JackMidiPorts::process, jackPorts.get()) == 0;
+        const bool watching =
+            jack_set_port_registration_callback(
+                jackClient, [](jack_port_id_t, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
+                self) == 0
+            && jack_set_port_rename_callback(
+                   jackClient,
+                   [](jack_port_id_t, const char*, const char*, void* arg) {
+                       static_cast<RtMidiBackend*>(arg)->markJackPortsChanged();
+                   },
+                   self) == 0
+            && jack_set_client_registration_callback(
+                   jackClient, [](const char*, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
+                   self) == 0;
+        const bool active = jack_activate(jackClient) == 0;
+        jackListWatched = watching && active;
+        if (!jackListWatched)
+            qDebug() << "MIDI: JACK's port notifications are not available; the ports are listed at every poll";
+        if (!processing || !active)
+            qDebug() << "MIDI: ERROR: the editor's JACK client does not run in the server's cycles; no MIDI moves";
+    }
+    noteJackThreads(before);
+    return jackClient != nullptr;
 }
 
 // Making a client never looks for a MIDI system: clients are made inside opens and closes (a closing

@@ -70,6 +70,8 @@ public:
 
 private:
     void choose();
+    // Makes and activates the editor's client on the JACK server that runs now; false when none answers.
+    bool openJackClient();
     static void jackShutdown(void* arg);
     // The steps after a lost JACK server, one per poll.
     void beginJackCleanup();

@@ -66,6 +66,35 @@ private slots:
         if (listening >= 0)
             ::close(listening);
     }
+
+    // The wake-up files of gone JACK clients that this process still maps, from its memory map: only
+    // JACK's files ("jack_sem.*"), only deleted ones, each once, names with spaces whole.
+    void deletedJackWakeFiles_data()
+    {
+        QTest::addColumn<QByteArray>("maps");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray head = "7f12a000-7f12b000 rw-s 00000000 00:2b 98                         ";
+        QTest::newRow("none") << QByteArray() << QStringList();
+        QTest::newRow("live files only")
+            << head + "/dev/shm/jack_sem.0_default_system\n" + head + "/dev/shm/jack_sem.0_default_Tavrel Editor Ports\n"
+            << QStringList();
+        QTest::newRow("a gone client's file, mapped twice")
+            << head + "/dev/shm/jack_sem.0_default_lsp (deleted)\n" + head + "/dev/shm/jack_sem.0_default_system\n" + head
+                   + "/dev/shm/jack_sem.0_default_lsp (deleted)\n"
+            << QStringList{"/dev/shm/jack_sem.0_default_lsp"};
+        QTest::newRow("a name with spaces, the last line without its end")
+            << head + "/dev/shm/jack_sem.0_my server_Some Synth (deleted)" << QStringList{"/dev/shm/jack_sem.0_my server_Some Synth"};
+        QTest::newRow("other deleted files")
+            << head + "/memfd:wayland-shm (deleted)\n" + head + "/tmp/jack_sem.txt.old/x (deleted)\n" + head + "[heap]\n"
+                   + "7f12a000-7f12b000 rw-p 00000000 00:00 0 \n"
+            << QStringList();
+    }
+    void deletedJackWakeFiles()
+    {
+        QFETCH(QByteArray, maps);
+        QFETCH(QStringList, expected);
+        QCOMPARE(::deletedJackWakeFiles(maps), expected);
+    }
 };
 
 QTEST_MAIN(TestJackServerProbe)

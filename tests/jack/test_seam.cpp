@@ -4,15 +4,21 @@
 // namesake is being made, nor a port unregistered under libjack's notification thread). Its input hands
 // over each JACK event as a message, and a SysEx left open by another program does not hold up the rest.
 // The close loop runs TAVREL_CLOSE_LOOPS times (200 unless set), also meant for sanitizer builds under load.
+// A client that comes up holding a gone client's wake-up file is made again before it carries anything.
 #include "device/MidiBackend.h"
 #include "device/PortNames.h"
 #include "device/RtMidiBackend.h"
 #include "JackTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <QMutex>
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +52,55 @@ struct Received {
         return messages;
     }
 };
+
+// A wake-up file as libjack leaves it mapped when a client goes while the process's own is being made:
+// mapped here, its file deleted. Undone by release(), or by the first remake's log line when asked to.
+struct LeftoverWakeFile {
+    void* map = nullptr;
+    bool releaseAtRemake = false;
+    QtMessageHandler previous = nullptr;
+    static LeftoverWakeFile* current;
+
+    bool make()
+    {
+        const QByteArray name = QStringLiteral("/jack_sem.%1_%2_Seam Gone").arg(::getuid()).arg(::getpid()).toUtf8();
+        const int fd = ::shm_open(name.constData(), O_CREAT | O_RDWR, 0600);
+        if (fd < 0)
+            return false;
+        const bool sized = ::ftruncate(fd, 64) == 0;
+        void* mapped = sized ? ::mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        ::close(fd);
+        ::shm_unlink(name.constData());
+        if (mapped == MAP_FAILED)
+            return false;
+        map = mapped;
+        current = this;
+        previous = qInstallMessageHandler(&LeftoverWakeFile::handle);
+        return true;
+    }
+    void release()
+    {
+        if (map)
+            ::munmap(map, 64);
+        map = nullptr;
+    }
+    ~LeftoverWakeFile()
+    {
+        release();
+        if (current == this) {
+            qInstallMessageHandler(previous);
+            current = nullptr;
+        }
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (current && current->releaseAtRemake && text.contains(QLatin1String("closed and made again")))
+            current->release();
+        if (current && current->previous)
+            current->previous(type, context, text);
+    }
+};
+LeftoverWakeFile* LeftoverWakeFile::current = nullptr;
 
 } // namespace
 
@@ -247,6 +302,50 @@ private slots:
             loopPorts += port.endsWith(":Seam Loop") ? 1 : 0;
         QCOMPARE(loopPorts, 1);
         qInfo("%d outputs opened, used and closed on one port", loops);
+    }
+
+    // A client made while this process maps a deleted wake-up file is closed and made again, at most three
+    // times, and the client kept at the end carries MIDI. The file here is the test's own: it goes at the
+    // first remake (as libjack's leftover goes with the process's last client), or it stays.
+    void aClientKeepingAGoneClientsWakeFileIsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("goesAtRemake");
+        QTest::addColumn<int>("remakes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the leftover goes with the client") << true << 1 << false;
+        QTest::newRow("the leftover stays") << false << 2 << true;
+    }
+    void aClientKeepingAGoneClientsWakeFileIsMadeAgain()
+    {
+        QFETCH(bool, goesAtRemake);
+        QFETCH(int, remakes);
+        QFETCH(bool, kept);
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
+        const QSet<QString> clientsBefore = ownClients();
+        QStringList lines;
+        {
+            LogCapture log;
+            LeftoverWakeFile leftover;  // sees each line before the capture does
+            QVERIFY(leftover.make());
+            leftover.releaseAtRemake = goesAtRemake;
+            auto second = std::make_unique<RtMidiBackend>();
+            lines = log.lines();
+            QCOMPARE(second->apiName(), QString("JACK"));
+            QCOMPARE(log.count("closed and made again"), remakes);
+            QCOMPARE(log.contains("it is kept"), kept);
+            std::unique_ptr<MidiOutClient> out = second->createOutput(ownClientName("Seam Remade"));
+            QString error;
+            QVERIFY2(out->openPort(indexOfPeer(out->portNames()), "Seam Remade Out", &error), qPrintable(error));
+            // One more client of the editor's, whatever was made and closed on the way.
+            QCOMPARE(ownClients().size(), clientsBefore.size() + 1);
+            QCOMPARE(send(out.get(), kNote, &error), MidiSendResult::Sent);
+            QVERIFY2(peer.waitForBytes(3, 5000), "the note did not arrive");
+            out.reset();
+            second.reset();
+        }
+        QCOMPARE(peer.received(), kNote);
+        QVERIFY(jacktest::waitFor([&] { return ownClients() == clientsBefore; }, 2000));
+        QVERIFY2(lines.join('\n').contains("Seam Gone"), qPrintable(lines.join('\n')));
     }
 };
 
