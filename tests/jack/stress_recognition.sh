@@ -22,6 +22,7 @@
 # server restart is then replugged once: RECOVERED-BY-REPLUG (or NOT-) tells whether fresh clients of the
 # device's own mend the link while the editor's stay as they are.
 #
+# REMADE: the editor made its JACK client again because it kept a gone client's wake-up file (counted, no fault).
 # A run whose device was not recognised in time: the stacks of all the editor's threads (gdb), the JACK
 # graph (jack_lsp -c), and the logs are kept in OUT_DIR/<slot>.<run>/; the editor is then stopped.
 set -u
@@ -189,6 +190,10 @@ one() {
     local reopens
     reopens=$(grep -c "nothing received on the input" "$dir/log")
     [ "$reopens" -gt 0 ] && { echo "$s.$n REOPENED $reopens"; ok=0; }
+    # A client made while another went, which kept that client's wake-up file, and was made again: no fault.
+    local remade
+    remade=$(grep -c "closed and made again" "$dir/log")
+    [ "$remade" -gt 0 ] && echo "$s.$n REMADE $remade"
     if [ "$calllog" -eq 1 ] && [ -f "$calls" ]; then
         # Client and port churn between a vanish and the recognition after it.
         local churn
@@ -242,7 +247,8 @@ echo "starts: $(grep -c ' start ' "$results"), restarts: $(grep -cE ' restart-[A
      "not recognised: $(grep -c NOT-RECOGNISED "$results"), crashes/exits: $(grep -cE 'CRASH|EXIT' "$results")," \
      "reopened: $(grep -c REOPENED "$results"), churn: $(grep -c CHURN "$results"),"  \
      "recovered by a replug: $(grep -c " RECOVERED-BY-REPLUG" "$results") (not: $(grep -c NOT-RECOVERED "$results"))," \
-     "set-up failures: $(grep -c SETUP "$results")"
+     "set-up failures: $(grep -c SETUP "$results")," \
+     "clients made again over a gone client's wake-up file: $(awk '$2 == "REMADE" { n += $3 } END { print n + 0 }' "$results")"
 grep -E 'NOT-RECOGNISED|CRASH|EXIT|SETUP|REOPENED|CHURN' "$results"
 failed=0
 grep -qE 'NOT-RECOGNISED|CRASH|EXIT|REOPENED|CHURN' "$results" && failed=1
