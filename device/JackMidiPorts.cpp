@@ -30,6 +30,11 @@ struct JackMidiPorts::Port {
     std::atomic<bool> forgetHeld{false};  // a new connection: a SysEx held from the last one goes
     bool seenFrame = false;
     jack_nframes_t lastFrame = 0;
+
+    // The port's connections as JACK's notification thread reports them made and cut, and the peer of the
+    // connection that connect() asked for until its report is in: till then the count may lag the graph.
+    std::atomic<int> links{0};
+    std::atomic<jack_port_t*> awaitedPeer{nullptr};
 };
 
 JackMidiPorts::JackMidiPorts(jack_client_t* client) : jackClient(client) {}
@@ -128,6 +133,7 @@ bool JackMidiPorts::connect(int id, const QString& peer, int timeoutMs, QString*
         p->forgetHeld.store(true);
     const QByteArray own = portName(id).toUtf8();
     const QByteArray other = peer.toUtf8();
+    p->awaitedPeer.store(jack_port_by_name(jackClient, other.constData()));
     const char* source = p->input ? other.constData() : own.constData();
     const char* destination = p->input ? own.constData() : other.constData();
     // The server makes the connection at once; the port sees it from the next graph change on.
@@ -160,7 +166,7 @@ void JackMidiPorts::disconnect(int id, int drainMs)
     Port* p = at(id);
     if (!p)
         return;
-    if (!p->input && p->taken.load() < p->written && jack_port_connected(p->port) > 0) {
+    if (!p->input && p->taken.load() < p->written && hasConnections(*p)) {
         // What was sent before the close leaves first, as long as the server runs cycles. A port whose peer
         // has gone (a device that vanished) has nobody to send to: no wait then, while the server may be
         // holding its cycles for the client that died.
@@ -184,13 +190,47 @@ void JackMidiPorts::disconnect(int id, int drainMs)
         p->discardUpTo.store(p->written);
 }
 
+bool JackMidiPorts::hasConnections(const Port& p) const
+{
+    // The server's graph is asked only when the reports do not say that no connection stands: libjack's
+    // connection queries sleep 1.1 periods whenever a graph change is pending, as one is while a peer that
+    // died is being dropped (its connections went with it).
+    if (connectionsWatched && !p.awaitedPeer.load() && p.links.load() <= 0)
+        return false;
+    return jack_port_connected(p.port) > 0;
+}
+
 void JackMidiPorts::cutConnections(Port& p)
 {
     // Asked of the server only where a connection stands: a request waits for the server's cycle, and
-    // while a peer that died is being dropped that cycle waits out its time-out (about 200 ms). The peer's
-    // connections went with it.
-    if (jack_port_connected(p.port) > 0)
+    // while a peer that died is being dropped that cycle waits out its time-out (about 200 ms).
+    if (hasConnections(p))
         jack_port_disconnect(jackClient, p.port);
+    p.awaitedPeer.store(nullptr);  // none stands now; the reports of the cut ones only count down
+}
+
+bool JackMidiPorts::watchConnections()
+{
+    connectionsWatched = jack_set_port_connect_callback(jackClient, &JackMidiPorts::connectionChanged, this) == 0;
+    return connectionsWatched;
+}
+
+// On JACK's notification thread.
+void JackMidiPorts::connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* arg)
+{
+    auto* self = static_cast<JackMidiPorts*>(arg);
+    jack_port_t* first = jack_port_by_id(self->jackClient, a);
+    jack_port_t* second = jack_port_by_id(self->jackClient, b);
+    const int count = self->published.load();
+    for (int i = 0; i < count; ++i) {
+        Port& p = *self->ports[std::size_t(i)];
+        if (p.port != first && p.port != second)
+            continue;
+        p.links.fetch_add(connected ? 1 : -1);
+        jack_port_t* peer = p.port == first ? second : first;
+        if (connected)
+            p.awaitedPeer.compare_exchange_strong(peer, nullptr);
+    }
 }
 
 void JackMidiPorts::setCallback(int id, Callback callback)

@@ -9,7 +9,8 @@
 // thread; ports that stay meet neither.
 //
 // Threads: ports are added, connected, written and closed on the GUI thread; the process callback runs on
-// JACK's process thread and sees a port once it is published. Nothing is removed while the client lives:
+// JACK's process thread and sees a port once it is published, and JACK's notification thread counts each
+// published port's connections as they are made and cut. Nothing is removed while the client lives:
 // the whole set goes after the client is closed (with a lost server, or at exit).
 //
 // Input: a JACK event is one message. An event that begins a SysEx without ending it is held, and events
@@ -52,6 +53,10 @@ public:
 
     // For jack_set_process_callback, before the client is activated; `arg` is this object.
     static int process(jack_nframes_t frames, void* arg);
+    // Sets the client's connection callback (before it is activated), through which JACK's notification
+    // thread reports every connection made or cut; the ports count theirs. False when JACK refuses it: then
+    // every close asks the server's graph.
+    bool watchConnections();
 
     // The port of `role` in that direction, registered at the first call; -1 (and `error`) when JACK refuses
     // it or every place is taken.
@@ -94,10 +99,13 @@ private:
     static void writeOutput(Port& p, jack_nframes_t frames);
     static void deliver(Port& p, const uint8_t* bytes, std::size_t size, jack_nframes_t at, jack_nframes_t rate);
     Port* at(int id) const;
+    bool hasConnections(const Port& p) const;
     void cutConnections(Port& p);
+    static void connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* arg);
 
     jack_client_t* jackClient;
     std::array<std::unique_ptr<Port>, MaxPorts> ports;
     std::atomic<int> published{0};
+    bool connectionsWatched = false;
     std::atomic<uint64_t> cycleCount{0};
 };

@@ -616,6 +616,8 @@ bool RtMidiBackend::openJackClient()
         cyclesStalled = false;
         auto* self = this;
         const bool processing = jack_set_process_callback(jackClient, &JackMidiPorts::process, jackPorts.get()) == 0;
+        if (!jackPorts->watchConnections())
+            qDebug() << "MIDI: JACK's connection notifications are not available; every close asks the server's graph";
         const bool watching =
             jack_set_port_registration_callback(
                 jackClient, [](jack_port_id_t, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },

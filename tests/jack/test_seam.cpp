@@ -347,6 +347,45 @@ private slots:
         QVERIFY(jacktest::waitFor([&] { return ownClients() == clientsBefore; }, 2000));
         QVERIFY2(lines.join('\n').contains("Seam Gone"), qPrintable(lines.join('\n')));
     }
+
+    // A close cuts every connection of the port, also one that another program made, and also after the
+    // peer it was opened on has vanished (its own connection went with it, the other one stands).
+    void aCloseCutsEveryConnection_data()
+    {
+        QTest::addColumn<bool>("peerVanishes");
+        QTest::newRow("peer present") << false;
+        QTest::newRow("peer vanished") << true;
+    }
+    void aCloseCutsEveryConnection()
+    {
+        QFETCH(bool, peerVanishes);
+        QString error;
+        // Another port of the editor's client, for another program to connect the output to.
+        std::unique_ptr<MidiInClient> listener = backend->createInput(ownClientName("Seam Listener"), 100);
+        QVERIFY2(listener->openPort(indexOfPeer(listener->portNames()), "Seam Listener", &error), qPrintable(error));
+        std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Cut"));
+        QVERIFY2(out->openPort(indexOfPeer(out->portNames()), "Seam Cut Out", &error), qPrintable(error));
+        const QString client = *ownClients().begin();
+        const QString port = client + ":Seam Cut";
+        const QString other = client + ":Seam Listener";
+        QCOMPARE(QProcess::execute("jack_connect", {port, other}), 0);
+        QVERIFY(jacktest::waitFor([&] { return connectionsOf(port).size() == 2; }, 2000));
+        if (peerVanishes) {
+            peer.kill();
+            QVERIFY(jacktest::waitFor([&] { return connectionsOf(port) == QStringList{other}; }, 5000));
+            QTest::qWait(300);  // JACK's reports of the peer's going reach the program
+        }
+        QVERIFY(out->closePort(&error));
+        QVERIFY2(jacktest::waitFor([&] { return connectionsOf(port).isEmpty(); }, 2000),
+                 qPrintable(connectionsOf(port).join(", ")));
+        out.reset();
+        listener.reset();
+        if (peerVanishes) {
+            QVERIFY(peer.start());
+            std::unique_ptr<MidiOutClient> probe = backend->createOutput(ownClientName("Seam Probe"));
+            QVERIFY(jacktest::waitFor([&] { return indexOfPeer(probe->portNames()) >= 0; }, 10000));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSeam)
