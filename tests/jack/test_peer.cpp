@@ -287,6 +287,17 @@ int main(int argc, char** argv)
         RtMidiOut out(jacktest::peerApi(), name);
         out.openVirtualPort(port);
         device.out = &out;
+        // RtMidi's JACK output frees its ring before it closes its client, while a process cycle that has
+        // already seen the port may still be reading the ring (the peer crashed so at its end, now and then,
+        // under load): the port is closed first, and that cycle given time to end.
+        struct PortClosedFirst {
+            RtMidiOut& out;
+            ~PortClosedFirst()
+            {
+                out.closePort();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        } portClosedFirst{out};
         // Started once the output exists, and stopped before it goes.
         struct Feeder {
             Received& received;
