@@ -587,7 +587,8 @@ void MidiDeviceManager::closeBrokenLink()
 bool MidiDeviceManager::sendPiece()
 {
     const std::size_t n = txBuffer.size();
-    const std::size_t take = lastPieceMarker ? n : std::min(n, std::size_t(std::max(1, sysexChunkSize)));
+    // The marked rest goes whole; a stream queued behind it meanwhile is paced on its own.
+    const std::size_t take = lastPieceMarker ? std::min(n, lastPieceBytes) : std::min(n, std::size_t(std::max(1, sysexChunkSize)));
     const QByteArray piece = pacedPiece(txBuffer.data(), take);
     const MidiSendResult result = sendToOutput(piece, "MIDI SEND LARGE SYSEX ERR: %1 \n Size: %2", n);
     if (result != MidiSendResult::Sent)
@@ -598,8 +599,10 @@ bool MidiDeviceManager::sendPiece()
     // would be split into messages like a queue of short messages.
     if (lastPieceMarker)
         lastPieceMarker = false;
-    else if (!txBuffer.empty() && txBuffer.size() <= std::size_t(sysexChunkSize))
+    else if (!txBuffer.empty() && txBuffer.size() <= std::size_t(sysexChunkSize)) {
         lastPieceMarker = true;
+        lastPieceBytes = txBuffer.size();
+    }
     return true;
 }
 

@@ -241,6 +241,7 @@ private:
 
     std::vector<uint8_t> txBuffer;
     bool lastPieceMarker = false;
+    std::size_t lastPieceBytes = 0;  // the size of the marked rest
     // A send failed: the link is closed by a queued call, never from inside the drain that failed.
     bool linkBroken = false;
     void closeBrokenLink();

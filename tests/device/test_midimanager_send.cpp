@@ -207,6 +207,21 @@ private slots:
         QCOMPARE(pieces.size(), 105);
         QCOMPARE(pieces.last().size(), 8);
         QCOMPARE(fake->sentBytes(), sysex(5000, 3));
+        fake->clearSent();
+
+        // A stream queued while the last piece of the one before waits (its rest is marked to go whole)
+        // is paced as well: the rest goes alone, the new stream in pieces of 48.
+        device->slotSendSysExBA(sysex(60, 4));
+        device->slotEmptyMIDIBuffer();
+        QVERIFY(device->lastPieceMarkerSet());
+        device->slotSendSysExBA(sysex(1000, 5));
+        drainByHand();
+        const QList<QByteArray> after = fake->sentMessages();
+        QCOMPARE(after.size(), 2 + 21);
+        QCOMPARE(after.at(1), sysex(60, 4).mid(48));
+        for (const QByteArray& piece : after)
+            QVERIFY2(piece.size() <= 48, qPrintable(QString("a piece of %1 bytes").arg(piece.size())));
+        QCOMPARE(fake->sentBytes(), sysex(60, 4) + sysex(1000, 5));
     }
 
     // At the send calls, no two pieces less than one interval apart, also when the GUI thread is held up
