@@ -235,7 +235,7 @@ void MidiDeviceManager::dropQueue(const char* why)
     if (!txBuffer.empty())
         qDebug().noquote() << logPrefix() << why << txBuffer.size();
     txBuffer.clear();
-    lastPieceMarker = false;
+    lastPieceBytes = 0;
 }
 
 bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
@@ -562,7 +562,7 @@ MidiSendResult MidiDeviceManager::sendToOutput(const QByteArray& message, const 
         // Nothing more goes out on this link. Closing it here would run inside the drain pass (or inside
         // the port watcher's announcement that led to it): the close follows as a queued call.
         txBuffer.clear();
-        lastPieceMarker = false;
+        lastPieceBytes = 0;
         drainTimer.stop();
         if (!linkBroken) {
             linkBroken = true;
@@ -588,7 +588,7 @@ bool MidiDeviceManager::sendPiece()
 {
     const std::size_t n = txBuffer.size();
     // The marked rest goes whole; a stream queued behind it meanwhile is paced on its own.
-    const std::size_t take = lastPieceMarker ? std::min(n, lastPieceBytes) : std::min(n, std::size_t(std::max(1, sysexChunkSize)));
+    const std::size_t take = lastPieceBytes ? std::min(n, lastPieceBytes) : std::min(n, std::size_t(std::max(1, sysexChunkSize)));
     const QByteArray piece = pacedPiece(txBuffer.data(), take);
     const MidiSendResult result = sendToOutput(piece, "MIDI SEND LARGE SYSEX ERR: %1 \n Size: %2", n);
     if (result != MidiSendResult::Sent)
@@ -597,12 +597,10 @@ bool MidiDeviceManager::sendPiece()
     // The rest of a stream, at most one piece long, goes out whole with the next piece. A rest of exactly
     // one piece counts too: otherwise the tail of a stream whose length is a multiple of the piece size
     // would be split into messages like a queue of short messages.
-    if (lastPieceMarker)
-        lastPieceMarker = false;
-    else if (!txBuffer.empty() && txBuffer.size() <= std::size_t(sysexChunkSize)) {
-        lastPieceMarker = true;
+    if (lastPieceBytes)
+        lastPieceBytes = 0;
+    else if (!txBuffer.empty() && txBuffer.size() <= std::size_t(sysexChunkSize))
         lastPieceBytes = txBuffer.size();
-    }
     return true;
 }
 
@@ -610,7 +608,7 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
 {
     // The drain timer sleeps while there is nothing to send, so an idle connection costs no wake-ups;
     // queuing wakes it again.
-    if (txBuffer.empty() && !lastPieceMarker)
+    if (txBuffer.empty() && !lastPieceBytes)
         drainTimer.stop();
     // Nothing is queued while the output is closed: closing it drops the queue.
     if (!outPortOpen || linkBroken || txBuffer.empty())
@@ -619,11 +617,11 @@ void MidiDeviceManager::slotEmptyMIDIBuffer()
     if (n > std::size_t(kMaxQueuedBytes)) {
         qDebug().noquote() << logPrefix() << "ERROR: SYSEX TX BUFFER OVERFLOW, DISCARDING";
         txBuffer.clear();
-        lastPieceMarker = false;
+        lastPieceBytes = 0;
         return;
     }
 
-    if (n <= std::size_t(sysexChunkSize) && !lastPieceMarker) {
+    if (n <= std::size_t(sysexChunkSize) && !lastPieceBytes) {
         // Message mode: each queued message on its own, all of them in one slot of the pace, so that short
         // messages right after a stream do not crowd its last piece.
         if (!waitForNextSendSlot())

@@ -96,9 +96,9 @@ public:
     QElapsedTimer pieceClock;
     QTimer drainTimer;  // runs while the output is open and bytes wait
     const std::vector<uint8_t>& queuedOutput() const { return txBuffer; }
-    bool lastPieceMarkerSet() const { return lastPieceMarker; }
+    bool lastPieceMarkerSet() const { return lastPieceBytes != 0; }
     // Nothing queued and no stream tail pending.
-    bool outputQueueEmpty() const { return txBuffer.empty() && !lastPieceMarker; }
+    bool outputQueueEmpty() const { return txBuffer.empty() && !lastPieceBytes; }
 
     // How the output closes.
     enum class OutputClose {
@@ -240,8 +240,7 @@ private:
     friend struct MidiDeviceManagerTestAccess;  // tests put raw bytes into the queue
 
     std::vector<uint8_t> txBuffer;
-    bool lastPieceMarker = false;
-    std::size_t lastPieceBytes = 0;  // the size of the marked rest
+    std::size_t lastPieceBytes = 0;  // the marked rest of a stream, which goes whole with the next piece (0: none)
     // A send failed: the link is closed by a queued call, never from inside the drain that failed.
     bool linkBroken = false;
     void closeBrokenLink();

@@ -473,7 +473,7 @@ void MidiDeviceManager::discardUnsentImage()
         qDebug().noquote() << logPrefix() << "discarding the unsent rest of the firmware image:" << txBuffer.size()
                            << "bytes";
         txBuffer.clear();
-        lastPieceMarker = false;
+        lastPieceBytes = 0;
     }
     fwTransferTotal = 0;
 }

@@ -9,7 +9,7 @@ struct MidiDeviceManagerTestAccess {
     static void setQueue(MidiDeviceManager* m, const QByteArray& bytes)
     {
         m->txBuffer.assign(bytes.cbegin(), bytes.cend());
-        m->lastPieceMarker = false;
+        m->lastPieceBytes = 0;
     }
     static void clearQueue(MidiDeviceManager* m) { setQueue(m, QByteArray()); }
 };
