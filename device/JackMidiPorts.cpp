@@ -1,5 +1,7 @@
 #include "device/JackMidiPorts.h"
 
+#include "device/JackEventReader.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QThread>
@@ -7,6 +9,21 @@
 #include <jack/midiport.h>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+// One received event in an input ring, in front of its bytes.
+struct InputHeader {
+    uint32_t frame;  // when it arrived, in the server's frames
+    uint32_t size;   // its bytes that follow
+    uint32_t epoch;  // the connection it came through
+    uint32_t flags;  // AfterLoss: events were dropped before it
+};
+static_assert(sizeof(InputHeader) == JackMidiPorts::InputHeaderBytes, "the ring's header size");
+constexpr uint32_t AfterLoss = 1;
+} // namespace
 
 struct JackMidiPorts::Port {
     QString role;  // GUI thread only
@@ -23,11 +40,16 @@ struct JackMidiPorts::Port {
     std::atomic<int> dropped{0};
     std::vector<char> event;  // process thread: one event out of the ring
 
-    // Input: what the process thread calls, and a SysEx that goes on across events.
+    // Input: the ring the process thread copies events into, the connection they belong to (bumped at each
+    // connect: what an earlier one left is skipped), and the events that did not fit.
+    jack_ringbuffer_t* inRing = nullptr;
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<int> lostEvents{0};
+    bool lossPending = false;  // process thread only: the next event follows a loss
+    // The GUI thread's side: the callback, the reading of events as messages, and the time of the last one.
     MidiInputGate gate;
-    std::vector<uint8_t> held;  // process thread only
-    bool holding = false;
-    std::atomic<bool> forgetHeld{false};  // a new connection: a SysEx held from the last one goes
+    JackEventReader reader{"JACK input:"};
+    std::vector<uint8_t> event_in;
     bool seenFrame = false;
     jack_nframes_t lastFrame = 0;
 
@@ -37,14 +59,24 @@ struct JackMidiPorts::Port {
     std::atomic<jack_port_t*> awaitedPeer{nullptr};
 };
 
-JackMidiPorts::JackMidiPorts(jack_client_t* client) : jackClient(client) {}
+JackMidiPorts::JackMidiPorts(jack_client_t* client) : jackClient(client)
+{
+    wakeDescriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeDescriptor < 0)
+        qDebug() << "MIDI: no eventfd for the JACK input (" << std::strerror(errno) << "); it is read on a timer";
+}
 
 JackMidiPorts::~JackMidiPorts()
 {
     // The client is closed (or never ran) by now: no process cycle reads the rings.
-    for (auto& p : ports)
+    for (auto& p : ports) {
         if (p && p->ring)
             jack_ringbuffer_free(p->ring);
+        if (p && p->inRing)
+            jack_ringbuffer_free(p->inRing);
+    }
+    if (wakeDescriptor >= 0)
+        ::close(wakeDescriptor);
 }
 
 JackMidiPorts::Port* JackMidiPorts::at(int id) const
@@ -74,7 +106,15 @@ int JackMidiPorts::port(const QString& role, bool input, QString* error)
     // Port names are unique within a client: a role used in both directions gets them spelled out.
     const QString name = nameTaken ? role + (input ? QLatin1String(" (in)") : QLatin1String(" (out)")) : role;
     if (input) {
-        p->held.reserve(MaxHeldInput);
+        p->inRing = jack_ringbuffer_create(InputRingSize);
+        if (!p->inRing) {
+            if (error) *error = QStringLiteral("no memory for the JACK input's buffer");
+            return -1;
+        }
+        // Written through once now, so that the process thread never meets a page the kernel has still to find.
+        const std::vector<char> zeros(InputRingSize);
+        jack_ringbuffer_write(p->inRing, zeros.data(), jack_ringbuffer_write_space(p->inRing));
+        jack_ringbuffer_reset(p->inRing);
     } else {
         p->ring = jack_ringbuffer_create(RingSize);
         if (!p->ring) {
@@ -88,6 +128,8 @@ int JackMidiPorts::port(const QString& role, bool input, QString* error)
     if (!p->port) {
         if (p->ring)
             jack_ringbuffer_free(p->ring);
+        if (p->inRing)
+            jack_ringbuffer_free(p->inRing);
         if (error) *error = QStringLiteral("JACK did not register the port %1").arg(name);
         return -1;
     }
@@ -115,12 +157,6 @@ void JackMidiPorts::setOwner(int id, const void* owner)
         p->owner = owner;
 }
 
-bool JackMidiPorts::connectedTo(int id, const QString& peer) const
-{
-    const Port* p = at(id);
-    return p && jack_port_connected_to(p->port, peer.toUtf8().constData()) > 0;
-}
-
 bool JackMidiPorts::connect(int id, const QString& peer, int timeoutMs, QString* error)
 {
     Port* p = at(id);
@@ -129,8 +165,12 @@ bool JackMidiPorts::connect(int id, const QString& peer, int timeoutMs, QString*
         return false;
     }
     cutConnections(*p);
-    if (p->input)
-        p->forgetHeld.store(true);
+    if (p->input) {
+        // What the last connection left in the ring, and a SysEx it left open, are not this one's.
+        p->epoch.fetch_add(1);
+        p->reader.reset();
+        p->seenFrame = false;
+    }
     const QByteArray own = portName(id).toUtf8();
     const QByteArray other = peer.toUtf8();
     p->awaitedPeer.store(jack_port_by_name(jackClient, other.constData()));
@@ -161,26 +201,27 @@ bool JackMidiPorts::connect(int id, const QString& peer, int timeoutMs, QString*
     return false;
 }
 
-void JackMidiPorts::disconnect(int id, int drainMs)
+void JackMidiPorts::disconnect(int id, int drainMs, const std::atomic<bool>* serverGone)
 {
     Port* p = at(id);
     if (!p)
         return;
     if (!p->input && p->taken.load() < p->written && hasConnections(*p)) {
-        // What was sent before the close leaves first, as long as the server runs cycles. A port whose peer
-        // has gone (a device that vanished) has nobody to send to: no wait then, while the server may be
-        // holding its cycles for the client that died.
+        // What was sent before the close leaves first, however slowly the server runs its cycles, as long
+        // as the peer is connected and the server has not gone. A port whose peer has gone (a device that
+        // vanished) has nobody to send to: no wait then, while the server may be holding its cycles for the
+        // client that died.
         QElapsedTimer clock;
         clock.start();
-        uint64_t lastCycles = cycles();
-        qint64 movedAt = 0;
+        qint64 askedAt = 0;
         while (p->taken.load() < p->written && clock.elapsed() < drainMs) {
-            const uint64_t now = cycles();
-            if (now != lastCycles) {
-                lastCycles = now;
-                movedAt = clock.elapsed();
-            } else if (clock.elapsed() - movedAt > 100) {
-                break;  // no cycle for a while: the server is going
+            if (serverGone && serverGone->load())
+                break;
+            // The counted connections cost nothing to read; the server's graph is asked at most every 10 ms.
+            if (clock.elapsed() - askedAt >= 10) {
+                askedAt = clock.elapsed();
+                if (!hasConnections(*p))
+                    break;
             }
             QThread::msleep(1);
         }
@@ -219,6 +260,8 @@ bool JackMidiPorts::watchConnections()
 void JackMidiPorts::connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* arg)
 {
     auto* self = static_cast<JackMidiPorts*>(arg);
+    while (self->reportsHeld.load())
+        QThread::msleep(1);
     jack_port_t* first = jack_port_by_id(self->jackClient, a);
     jack_port_t* second = jack_port_by_id(self->jackClient, b);
     const int count = self->published.load();
@@ -243,8 +286,61 @@ void JackMidiPorts::setCallback(int id, Callback callback)
 
 void JackMidiPorts::cancelCallback(int id)
 {
-    if (Port* p = at(id))
+    if (Port* p = at(id)) {
+        if (p->input)
+            drainPort(*p);  // what arrived before the cancel is handed over, as it was received
         p->gate.cancel();
+    }
+}
+
+void JackMidiPorts::drainInput()
+{
+    if (wakeDescriptor >= 0) {
+        uint64_t count = 0;
+        const ssize_t ignored = ::read(wakeDescriptor, &count, sizeof count);
+        (void)ignored;
+    }
+    // Cleared before the rings are read: an event that arrives meanwhile wakes the GUI thread again.
+    wakePending.store(false);
+    const int count = published.load();
+    for (int i = 0; i < count; ++i) {
+        Port& p = *ports[std::size_t(i)];
+        if (p.input)
+            drainPort(p);
+    }
+}
+
+void JackMidiPorts::drainPort(Port& p)
+{
+    if (const int lost = p.lostEvents.exchange(0))
+        qDebug().noquote() << "MIDI: JACK input" << p.role << "- its buffer was full;" << lost
+                           << "event(s) were dropped";
+    const uint32_t rate = sampleRate.load();
+    const uint32_t epoch = p.epoch.load();
+    for (;;) {
+        InputHeader header;
+        const std::size_t available = jack_ringbuffer_read_space(p.inRing);
+        if (available < sizeof header)
+            break;
+        jack_ringbuffer_peek(p.inRing, reinterpret_cast<char*>(&header), sizeof header);
+        if (available < sizeof header + header.size)
+            break;  // its bytes are still being written
+        jack_ringbuffer_read_advance(p.inRing, sizeof header);
+        p.event_in.resize(header.size);
+        jack_ringbuffer_read(p.inRing, reinterpret_cast<char*>(p.event_in.data()), header.size);
+        if (header.epoch != epoch)
+            continue;  // a closed connection's
+        if (header.flags & AfterLoss)
+            p.reader.gap();
+        p.reader.read(p.event_in.data(), p.event_in.size(), [&](const uint8_t* bytes, std::size_t size) {
+            // Seconds since the previous message, as the seam's callbacks count time.
+            const double delta =
+                p.seenFrame && rate > 0 ? double(jack_nframes_t(header.frame - p.lastFrame)) / double(rate) : 0.0;
+            p.seenFrame = true;
+            p.lastFrame = header.frame;
+            p.gate.call(delta, bytes, size);
+        });
+    }
 }
 
 std::size_t JackMidiPorts::writeSpace(int id) const
@@ -288,75 +384,51 @@ int JackMidiPorts::process(jack_nframes_t frames, void* arg)
 {
     auto* self = static_cast<JackMidiPorts*>(arg);
     const jack_nframes_t cycleStart = jack_last_frame_time(self->jackClient);
-    const jack_nframes_t rate = jack_get_sample_rate(self->jackClient);
+    self->sampleRate.store(jack_get_sample_rate(self->jackClient), std::memory_order_relaxed);
     const int count = self->published.load();
+    bool received = false;
     for (int i = 0; i < count; ++i) {
         Port& p = *self->ports[std::size_t(i)];
         if (p.input)
-            readInput(p, frames, cycleStart, rate);
+            received = readInput(p, frames, cycleStart) || received;
         else
             writeOutput(p, frames);
+    }
+    // One wake-up until the GUI thread has drained: never more than one a cycle, and none while it is due.
+    if (received && self->wakeDescriptor >= 0 && !self->wakePending.exchange(true)) {
+        const uint64_t one = 1;
+        const ssize_t ignored = ::write(self->wakeDescriptor, &one, sizeof one);
+        (void)ignored;
     }
     self->cycleCount.fetch_add(1);
     return 0;
 }
 
-void JackMidiPorts::deliver(Port& p, const uint8_t* bytes, std::size_t size, jack_nframes_t at, jack_nframes_t rate)
-{
-    // Seconds since the previous message, as the seam's callbacks count time.
-    const double delta = p.seenFrame && rate > 0 ? double(jack_nframes_t(at - p.lastFrame)) / double(rate) : 0.0;
-    p.seenFrame = true;
-    p.lastFrame = at;
-    p.gate.call(delta, bytes, size);
-}
-
-void JackMidiPorts::readInput(Port& p, jack_nframes_t frames, jack_nframes_t cycleStart, jack_nframes_t rate)
+bool JackMidiPorts::readInput(Port& p, jack_nframes_t frames, jack_nframes_t cycleStart)
 {
     void* buffer = jack_port_get_buffer(p.port, frames);
     if (!buffer)
-        return;
-    if (p.forgetHeld.exchange(false))
-        p.holding = false;
+        return false;
+    const uint32_t epoch = p.epoch.load();
     const uint32_t count = jack_midi_get_event_count(buffer);
+    bool copied = false;
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 || !event.buffer)
             continue;
-        const uint8_t* bytes = event.buffer;
-        const std::size_t size = event.size;
-        const jack_nframes_t at = cycleStart + event.time;
-        const uint8_t first = bytes[0];
-        if (first >= 0xF8) {
-            deliver(p, bytes, size, at, rate);  // real time: may come in the middle of a SysEx
+        if (jack_ringbuffer_write_space(p.inRing) < sizeof(InputHeader) + event.size) {
+            p.lostEvents.fetch_add(1, std::memory_order_relaxed);
+            p.lossPending = true;
             continue;
         }
-        if (p.holding) {
-            if (first < 0x80 || first == 0xF7) {
-                if (p.held.size() + size > MaxHeldInput) {
-                    // Too long to be anything the program reads: handed over as it stands, the rest as stray data.
-                    deliver(p, p.held.data(), p.held.size(), at, rate);
-                    p.holding = false;
-                    deliver(p, bytes, size, at, rate);
-                    continue;
-                }
-                p.held.insert(p.held.end(), bytes, bytes + size);
-                if (bytes[size - 1] == 0xF7) {
-                    p.holding = false;
-                    deliver(p, p.held.data(), p.held.size(), at, rate);
-                }
-                continue;
-            }
-            // Another message begins: the open SysEx never ends.
-            p.holding = false;
-            deliver(p, p.held.data(), p.held.size(), at, rate);
-        }
-        if (first == 0xF0 && bytes[size - 1] != 0xF7 && size < MaxHeldInput) {
-            p.held.assign(bytes, bytes + size);
-            p.holding = true;
-            continue;
-        }
-        deliver(p, bytes, size, at, rate);
+        const InputHeader header{cycleStart + event.time, uint32_t(event.size), epoch, p.lossPending ? AfterLoss : 0};
+        p.lossPending = false;
+        // The header goes in first; the GUI thread takes an event only once its bytes are there too.
+        jack_ringbuffer_write(p.inRing, reinterpret_cast<const char*>(&header), sizeof header);
+        jack_ringbuffer_write(p.inRing, reinterpret_cast<const char*>(event.buffer), event.size);
+        copied = true;
     }
+    return copied;
 }
 
 void JackMidiPorts::writeOutput(Port& p, jack_nframes_t frames)

@@ -1,6 +1,6 @@
 #pragma once
-// The MIDI ports of the editor's own JACK client, one per connection role and direction ("Tavrel2 In",
-// "Tavrel2 Out"), and the client's process callback that moves their MIDI.
+// The MIDI ports of the editor's own JACK client, one per connection role and direction ("Tavrel In",
+// "Tavrel Out"), and the client's process callback that moves their MIDI.
 //
 // A port is registered at its role's first open and kept, with the client, for the life of the JACK server:
 // opening and closing a connection only connects and disconnects the port. Clients that are closed and made
@@ -8,16 +8,18 @@
 // new namesake is then never woken), and a port unregistered by its client races libjack's notification
 // thread; ports that stay meet neither.
 //
-// Threads: ports are added, connected, written and closed on the GUI thread; the process callback runs on
-// JACK's process thread and sees a port once it is published, and JACK's notification thread counts each
-// published port's connections as they are made and cut. Nothing is removed while the client lives:
-// the whole set goes after the client is closed (with a lost server, or at exit).
+// Threads: ports are added, connected, written, read and closed on the GUI thread; the process callback
+// runs on JACK's process thread and sees a port once it is published, and JACK's notification thread counts
+// each published port's connections as they are made and cut. Nothing is removed while the client lives:
+// the whole set goes after the client is closed (with a lost server, or at exit). The process thread only
+// copies MIDI between the ports and rings made before the port was published: no heap, lock, Qt call or
+// log line there.
 //
-// Input: a JACK event is one message. An event that begins a SysEx without ending it is held, and events
-// that carry on with data bytes (or end in F7) are added to it until one ends in F7; an event that begins
-// with another status byte ends it unterminated (it is handed over as it is, and the receiver drops it)
-// and is passed on itself. Real-time bytes pass at once. So the device's messages are never held up by a
-// SysEx that another program left open.
+// Input: the process thread copies each event, with its time and the connection it came from, into the
+// port's input ring and wakes the GUI thread at most once a cycle (one non-blocking write to an eventfd,
+// wakeFd()). The GUI thread drains the rings (drainInput()) and reads the events as messages there
+// (JackEventReader): the callback is called on the GUI thread. An event that does not fit the ring is
+// dropped and counted, and the drain logs the count.
 // Output: each write is one or more events, a length word in front of each, in a ring that the process
 // callback empties into the port at the next cycle, as far as the port's buffer takes them.
 #include "device/JackSendModel.h"
@@ -42,7 +44,10 @@ public:
     static constexpr std::size_t LengthBytes = JackSendModel::LengthBytes;
     // The longest message a port takes in one write, and the longest SysEx an input holds while it goes on.
     static constexpr std::size_t MaxEventBytes = 8192;
-    static constexpr std::size_t MaxHeldInput = 65536;
+    // What an input's ring holds: many seconds of what the device sends, and several long SysEx messages,
+    // between two drains. Each event takes its bytes and a header of InputHeaderBytes.
+    static constexpr std::size_t InputRingSize = std::size_t(1) << 18;
+    static constexpr std::size_t InputHeaderBytes = 16;
 
     using Callback = MidiInClient::Callback;
 
@@ -71,16 +76,24 @@ public:
     // input, the destination of an output) and waits up to `timeoutMs` until the port itself shows the
     // connection.
     bool connect(int id, const QString& peer, int timeoutMs, QString* error);
-    // Whether the port is connected to `peer` now.
-    bool connectedTo(int id, const QString& peer) const;
-    // Cuts every connection of the port. A connected output first lets its ring empty (at most `drainMs`,
-    // while the server runs cycles); what is left is dropped, never sent to a later connection.
-    void disconnect(int id, int drainMs);
+    // Cuts every connection of the port. A connected output first lets its ring empty: it waits up to
+    // `drainMs` while the peer stays connected and the server runs (`serverGone`, when given, says it has
+    // gone). What is left is dropped, never sent to a later connection.
+    void disconnect(int id, int drainMs, const std::atomic<bool>* serverGone = nullptr);
 
-    // Input: the callback, called on JACK's process thread. Replacing or cancelling it returns only when no
-    // call is running.
+    // Input: the callback, called on the GUI thread by drainInput(). Cancelling it first hands over what
+    // the port received before; replacing or cancelling it returns only when no call is running.
     void setCallback(int id, Callback callback);
     void cancelCallback(int id);
+    // The GUI thread: reads what every input received since the last drain and calls the callbacks. Called
+    // when wakeFd() becomes readable; harmless at any other time.
+    void drainInput();
+    // Readable when an input received events that are not drained yet; -1 when no eventfd could be made
+    // (then the owner drains on a timer).
+    int wakeFd() const { return wakeDescriptor; }
+    // Tests: holds JACK's connection reports on the notification thread until released, so that a close
+    // meets a connection whose report has not arrived.
+    void holdConnectionReports(bool hold) { reportsHeld.store(hold); }
 
     // Output: free bytes in the ring, and a write of whole events (the caller checked the room; false when
     // it was not there, and nothing was written).
@@ -95,9 +108,9 @@ public:
 
 private:
     struct Port;
-    static void readInput(Port& p, jack_nframes_t frames, jack_nframes_t cycleStart, jack_nframes_t rate);
+    static bool readInput(Port& p, jack_nframes_t frames, jack_nframes_t cycleStart);
     static void writeOutput(Port& p, jack_nframes_t frames);
-    static void deliver(Port& p, const uint8_t* bytes, std::size_t size, jack_nframes_t at, jack_nframes_t rate);
+    void drainPort(Port& p);
     Port* at(int id) const;
     bool hasConnections(const Port& p) const;
     void cutConnections(Port& p);
@@ -108,4 +121,8 @@ private:
     std::atomic<int> published{0};
     bool connectionsWatched = false;
     std::atomic<uint64_t> cycleCount{0};
+    std::atomic<uint32_t> sampleRate{0};
+    int wakeDescriptor = -1;
+    std::atomic<bool> wakePending{false};  // an eventfd write is out and not drained yet
+    std::atomic<bool> reportsHeld{false};
 };

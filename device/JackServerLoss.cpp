@@ -53,6 +53,7 @@ void RtMidiBackend::advanceJackCleanup()
         // The client closes on a thread of its own, and nothing else calls libjack until it is done (the GUI
         // thread makes no JACK call while cleanup is pending). Its ports' buffers go after the close, or
         // with the last connection handle made on them, whichever comes later.
+        unwatchJackInput();
         jack_client_t* own = jackClient;
         jackClient = nullptr;
         std::shared_ptr<JackMidiPorts> ports = std::move(jackPorts);

@@ -4,7 +4,10 @@
 #include "device/JackSendModel.h"
 #include "device/PortNames.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDebug>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -25,7 +28,9 @@ constexpr int kChooseAgainMs = 3000;
 // How long a JACK connection may take to show at the editor's own port (the graph changes at a cycle's
 // start), and how long a closing output lets what it was given leave first.
 constexpr int kJackConnectWaitMs = 250;
-constexpr int kJackDrainMs = 200;
+constexpr int kJackDrainMs = 1000;
+// Where no eventfd can be had, how often the GUI thread reads the JACK inputs.
+constexpr int kJackInputPollMs = 2;
 // A client that runs no cycle this long is reported.
 constexpr int kJackStallMs = 2000;
 // How often the editor's client is made at most when it keeps a gone client's wake-up file.
@@ -359,6 +364,8 @@ public:
             id = ports->port(role, sources, error);
         if (id < 0)
             return false;
+        if (sources)
+            backend->watchJackInput();
         if (open)
             closePort(nullptr);
         ports->setOwner(id, this);
@@ -381,7 +388,7 @@ public:
         beforeDisconnect();
         // A server that has gone takes its connections with it; its client is closed by the back end.
         if (live())
-            ports->disconnect(id, kJackDrainMs);
+            ports->disconnect(id, kJackDrainMs, backend->jackGoneFlag());
         return true;
     }
     bool isPortOpen() const override { return open && owns() && live(); }
@@ -581,6 +588,7 @@ void RtMidiBackend::choose()
                 qDebug().noquote() << "MIDI: a JACK client went while the editor's was being made, and libjack kept its"
                                    << "wake-up file (" + leftovers.join(QStringLiteral(", ")) + "); the editor's client is"
                                    << "closed and made again";
+                unwatchJackInput();
                 jack_client_close(jackClient);
                 jackClient = nullptr;
                 jackPorts.reset();
@@ -631,6 +639,7 @@ bool RtMidiBackend::openJackClient()
             && jack_set_client_registration_callback(
                    jackClient, [](const char*, int, void* arg) { static_cast<RtMidiBackend*>(arg)->markJackPortsChanged(); },
                    self) == 0;
+        watchJackInput();
         const bool active = jack_activate(jackClient) == 0;
         jackListWatched = watching && active;
         if (!jackListWatched)
@@ -640,6 +649,32 @@ bool RtMidiBackend::openJackClient()
     }
     noteJackThreads(before);
     return jackClient != nullptr;
+}
+
+void RtMidiBackend::watchJackInput()
+{
+    if (jackInputWatch || !jackPorts || !QAbstractEventDispatcher::instance())
+        return;
+    std::weak_ptr<JackMidiPorts> weak = jackPorts;
+    const auto drain = [weak] {
+        if (const std::shared_ptr<JackMidiPorts> ports = weak.lock())
+            ports->drainInput();
+    };
+    if (jackPorts->wakeFd() >= 0) {
+        auto* notifier = new QSocketNotifier(jackPorts->wakeFd(), QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, drain);
+        jackInputWatch.reset(notifier);
+    } else {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, timer, drain);
+        timer->start(kJackInputPollMs);
+        jackInputWatch.reset(timer);
+    }
+}
+
+void RtMidiBackend::unwatchJackInput()
+{
+    jackInputWatch.reset();
 }
 
 // Making a client never looks for a MIDI system: clients are made inside opens and closes (a closing

@@ -19,6 +19,7 @@
 #include "device/MidiBackend.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,12 @@ public:
     // Around every call that makes a JACK client: the threads libjack starts for it are noted.
     std::set<int> threadsNow() const;
     void noteJackThreads(const std::set<int>& before);
+    // Set from JACK's thread when the server goes.
+    const std::atomic<bool>* jackGoneFlag() const { return &jackGone; }
+    // JACK only: the GUI thread reads what the editor's inputs received when the process thread wakes it (or
+    // on a short timer where that cannot be had). Set up when the client is made, if the thread has an
+    // event loop, and otherwise at an input's first open.
+    void watchJackInput();
     // A JACK server has gone and its client is not closed yet: no JACK call may be made.
     bool jackCleanupPending() const { return cleanup != Cleanup::Idle || jackGone.load(); }
 
@@ -78,6 +85,7 @@ private:
     void advanceJackCleanup();
     bool jackThreadsParked();
     void markJackPortsChanged();
+    void unwatchJackInput();
     void watchJackCycles();
 
     // JACK's notification thread marks the listings stale whenever a port comes, goes or is renamed; a
@@ -91,6 +99,7 @@ private:
     QString forced;
     jack_client_t* jackClient = nullptr;
     std::shared_ptr<JackMidiPorts> jackPorts;
+    std::unique_ptr<QObject> jackInputWatch;  // the eventfd's notifier, or the timer
     std::atomic<bool> jackGone{false};
     QElapsedTimer lastChoice;
     bool choiceMade = false;  // the first choice opens JACK without looking at its socket first

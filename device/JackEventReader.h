@@ -1,0 +1,45 @@
+#pragma once
+// Reads a JACK MIDI input's events as the messages they carry. A JACK event is one message, or one part of
+// a SysEx: an event that begins a SysEx without ending it is held, and events that carry on with data
+// bytes (or end in F7) are added to it until one ends in F7. An event that begins with another status byte
+// ends the held SysEx unterminated (it is handed over as it is, and the receiver drops it) and is passed on
+// itself, so the device's messages are never held up by a SysEx that another program left open. Real-time
+// bytes pass at once, also in the middle of a SysEx.
+//
+// A SysEx that grows past MaxHeld bytes is too long to be anything the program reads: it is dropped, and
+// the rest of it is skipped up to the event that ends it in F7 or a status byte that begins another
+// message (one log line), so its data bytes are never read as running-status messages. Events lost before
+// the next one (a full input buffer) end a held SysEx the same way.
+//
+// Runs on the GUI thread; holds no reference to JACK.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class JackEventReader {
+public:
+    static constexpr std::size_t MaxHeld = 65536;  // the log line names this figure
+    using Deliver = std::function<void(const uint8_t* bytes, std::size_t size)>;
+
+    // `label` names the input in the log lines.
+    explicit JackEventReader(const char* label = "JACK input");
+
+    // One event; `deliver` is called for each message it completes, in order.
+    void read(const uint8_t* bytes, std::size_t size, const Deliver& deliver);
+    // Events were lost before the next one.
+    void gap();
+    // A new connection: a SysEx held or being skipped from the last one is forgotten.
+    void reset();
+
+    bool holding() const { return isHolding; }
+    bool skipping() const { return isSkipping; }
+
+private:
+    void dropHeld(const char* why);
+
+    const char* label;
+    std::vector<uint8_t> held;
+    bool isHolding = false;
+    bool isSkipping = false;  // the rest of a dropped SysEx: data-only events up to its end are swallowed
+};
