@@ -260,13 +260,36 @@ bool JackMidiPorts::watchConnections()
 void JackMidiPorts::connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* arg)
 {
     auto* self = static_cast<JackMidiPorts*>(arg);
-    while (self->reportsHeld.load())
-        QThread::msleep(1);
-    jack_port_t* first = jack_port_by_id(self->jackClient, a);
-    jack_port_t* second = jack_port_by_id(self->jackClient, b);
-    const int count = self->published.load();
+    {
+        std::lock_guard<std::mutex> hold(self->heldReportsLock);
+        if (self->reportsHeld) {
+            self->heldReports.push_back({a, b, connected != 0});
+            return;
+        }
+    }
+    self->countConnection(a, b, connected != 0);
+}
+
+void JackMidiPorts::holdConnectionReports(bool hold)
+{
+    std::vector<Report> reports;
+    {
+        std::lock_guard<std::mutex> lock(heldReportsLock);
+        reportsHeld = hold;
+        if (!hold)
+            reports.swap(heldReports);
+    }
+    for (const Report& r : reports)
+        countConnection(r.a, r.b, r.connected);
+}
+
+void JackMidiPorts::countConnection(jack_port_id_t a, jack_port_id_t b, bool connected)
+{
+    jack_port_t* first = jack_port_by_id(jackClient, a);
+    jack_port_t* second = jack_port_by_id(jackClient, b);
+    const int count = published.load();
     for (int i = 0; i < count; ++i) {
-        Port& p = *self->ports[std::size_t(i)];
+        Port& p = *ports[std::size_t(i)];
         if (p.port != first && p.port != second)
             continue;
         p.links.fetch_add(connected ? 1 : -1);

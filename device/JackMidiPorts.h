@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class JackMidiPorts {
@@ -91,9 +92,9 @@ public:
     // Readable when an input received events that are not drained yet; -1 when no eventfd could be made
     // (then the owner drains on a timer).
     int wakeFd() const { return wakeDescriptor; }
-    // Tests: holds JACK's connection reports on the notification thread until released, so that a close
-    // meets a connection whose report has not arrived.
-    void holdConnectionReports(bool hold) { reportsHeld.store(hold); }
+    // Tests: keeps JACK's connection reports aside until released (then they are counted in order), so that
+    // a close meets a connection whose report has not arrived. JACK's notification thread never waits here.
+    void holdConnectionReports(bool hold);
 
     // Output: free bytes in the ring, and a write of whole events (the caller checked the room; false when
     // it was not there, and nothing was written).
@@ -115,6 +116,7 @@ private:
     bool hasConnections(const Port& p) const;
     void cutConnections(Port& p);
     static void connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* arg);
+    void countConnection(jack_port_id_t a, jack_port_id_t b, bool connected);
 
     jack_client_t* jackClient;
     std::array<std::unique_ptr<Port>, MaxPorts> ports;
@@ -124,5 +126,11 @@ private:
     std::atomic<uint32_t> sampleRate{0};
     int wakeDescriptor = -1;
     std::atomic<bool> wakePending{false};  // an eventfd write is out and not drained yet
-    std::atomic<bool> reportsHeld{false};
+    struct Report {
+        jack_port_id_t a, b;
+        bool connected;
+    };
+    std::mutex heldReportsLock;  // the notification thread and the GUI thread, never the process thread
+    bool reportsHeld = false;
+    std::vector<Report> heldReports;
 };

@@ -3,8 +3,12 @@
 // its connections, opening it again connects the same port (JACK then never meets a client closed while a
 // namesake is being made, nor a port unregistered under libjack's notification thread). Its input hands
 // over each JACK event as a message, and a SysEx left open by another program does not hold up the rest.
+// The input reads its events on the GUI thread: a SysEx held at a reconnection is forgotten, and one that
+// grows past its limit is skipped to its end. A close lets a slow server take what was sent, and what a
+// closed output leaves is never sent to its next connection (on a server of slow cycles only: JACK_PERIOD).
 // The close loop runs TAVREL_CLOSE_LOOPS times (200 unless set), also meant for sanitizer builds under load.
 // A client that comes up holding a gone client's wake-up file is made again before it carries anything.
+#include "device/JackMidiPorts.h"
 #include "device/MidiBackend.h"
 #include "device/PortNames.h"
 #include "device/RtMidiBackend.h"
@@ -15,6 +19,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <jack/jack.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -125,6 +131,22 @@ class TestSeam : public QObject {
                 out << line.trimmed();
         }
         return out;
+    }
+
+    // The tests of a slow server need cycles longer than 100 ms (JACK_PERIOD=8192: 171 ms); a quick test server
+    // skips them. CTest runs them on such a server of their own.
+    void skipUnlessSlowCycles()
+    {
+        jack_client_t* client = backend->jackMidiPorts()->client();
+        const double periodMs = 1000.0 * jack_get_buffer_size(client) / jack_get_sample_rate(client);
+        if (periodMs < 150.0)
+            QSKIP(qPrintable(QString("a JACK cycle takes %1 ms here; run with JACK_PERIOD=8192").arg(periodMs)));
+    }
+    // Returns once the editor's client has run `n` more cycles.
+    void waitCycles(int n)
+    {
+        const uint64_t until = backend->jackMidiPorts()->cycles() + uint64_t(n);
+        QVERIFY(jacktest::waitFor([&] { return backend->jackMidiPorts()->cycles() >= until; }, 5000));
     }
 
 private slots:
@@ -271,6 +293,123 @@ private slots:
         }, 5000));
         QCOMPARE(got, want);
         in->cancelCallback();
+    }
+
+    // A SysEx that the last connection left open is forgotten when the input connects again: its bytes and
+    // the next connection's never join into one message. Every event of the first connection is in the
+    // input's ring before the close, which hands it over.
+    void aReconnectionForgetsAHeldSysEx()
+    {
+        Received received;
+        std::unique_ptr<MidiInClient> in = backend->createInput(ownClientName("Seam Held"), 100);
+        QString error;
+        QVERIFY2(in->openPort(indexOfPeer(in->portNames()), "Seam Held Port", &error), qPrintable(error));
+        in->setCallback([&](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
+        QCOMPARE(peer.command("send f00102"), QByteArray("ok"));
+        waitCycles(3);
+        in->cancelCallback();
+        QVERIFY(in->closePort(&error));
+        QVERIFY(received.take().isEmpty());  // held, not handed over
+        QVERIFY2(in->openPort(indexOfPeer(in->portNames()), "Seam Held Port", &error), qPrintable(error));
+        in->setCallback([&](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
+        QCOMPARE(peer.command("send 0304f7"), QByteArray("ok"));
+        QCOMPARE(peer.command("send 903c40"), QByteArray("ok"));
+        QVERIFY(jacktest::waitFor([&] { return received.take().size() >= 2; }, 5000));
+        QStringList got;
+        for (const QByteArray& m : received.take())
+            got << QString::fromLatin1(m.toHex());
+        QCOMPARE(got, (QStringList{"0304f7", "903c40"}));
+        in->cancelCallback();
+    }
+
+    // 73,000 bytes of SysEx in 48-byte events between a control change and a note: the SysEx is dropped at
+    // its limit with one log line, and none of its later events reaches the callback as a message of its own.
+    void anOverlongSysExGivesNoStrayMessage()
+    {
+        Received received;
+        std::unique_ptr<MidiInClient> in = backend->createInput(ownClientName("Seam Long"), 100);
+        QString error;
+        QVERIFY2(in->openPort(indexOfPeer(in->portNames()), "Seam Long Port", &error), qPrintable(error));
+        in->setCallback([&](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
+        LogCapture log;
+        QCOMPARE(peer.command("send b00740"), QByteArray("ok"));
+        QCOMPARE(peer.command("send f0" + QByteArray(47, 0x11).toHex()), QByteArray("ok"));
+        QCOMPARE(peer.command("flood 1520 " + QByteArray(48, 0x22).toHex()), QByteArray("ok"));
+        QCOMPARE(peer.command("send 2233f7"), QByteArray("ok"));
+        QCOMPARE(peer.command("send 903c40"), QByteArray("ok"));
+        QVERIFY(jacktest::waitFor([&] { return !received.take().isEmpty() && received.take().last() == QByteArray::fromHex("903c40"); },
+                                  10000));
+        QStringList got;
+        for (const QByteArray& m : received.take())
+            got << (m.size() > 16 ? QString("%1 bytes").arg(m.size()) : QString::fromLatin1(m.toHex()));
+        QCOMPARE(got, (QStringList{"b00740", "903c40"}));
+        QCOMPARE(log.count("dropped a SysEx longer than 65536 bytes"), 1);
+        in->cancelCallback();
+    }
+
+    // A close waits for a slow server's next cycle while the peer is connected: the last note arrives, every
+    // time, also when the next cycle is more than 100 ms away.
+    void aCloseWaitsForASlowServer()
+    {
+        skipUnlessSlowCycles();
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
+        for (int round = 0; round < 3; ++round) {
+            std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Slow"));
+            QString error;
+            QVERIFY2(out->openPort(indexOfPeer(out->portNames()), "Seam Slow Out", &error), qPrintable(error));
+            waitCycles(1);  // just after a cycle: the next is a whole period away
+            QCOMPARE(send(out.get(), kNote, &error), MidiSendResult::Sent);
+            QVERIFY(out->closePort(&error));
+            QVERIFY2(peer.waitForBytes(3 * (round + 1), 3000), qPrintable(QString("round %1: the last note was dropped").arg(round)));
+        }
+    }
+
+    // What a closed output leaves in its ring goes nowhere: not to the connection made next on the port, even
+    // when the server runs no cycle between the close and the new connection. (Another program cut the
+    // connection here, so the close has nobody to drain to.)
+    void aClosedOutputsBytesGoNowhere()
+    {
+        skipUnlessSlowCycles();
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
+        std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Discard"));
+        QString error;
+        const int index = indexOfPeer(out->portNames());
+        QVERIFY2(out->openPort(index, "Seam Discard Out", &error), qPrintable(error));
+        const QString port = QString::fromUtf8(jack_get_client_name(backend->jackMidiPorts()->client())) + ":Seam Discard";
+        QCOMPARE(QProcess::execute("jack_disconnect", {port, backend->jackPortNames(false).value(index)}), 0);
+        QVERIFY(jacktest::waitFor([&] { return connectionsOf(port).isEmpty(); }, 5000));
+        waitCycles(3);  // the cut is reported; the next cycle is a whole period away
+        QCOMPARE(send(out.get(), kNote, &error), MidiSendResult::Sent);
+        QVERIFY(out->closePort(&error));
+        QVERIFY2(out->openPort(index, "Seam Discard Out", &error), qPrintable(error));
+        const QByteArray later = QByteArray::fromHex("b00741");
+        QCOMPARE(send(out.get(), later, &error), MidiSendResult::Sent);
+        QVERIFY(peer.waitForBytes(3, 3000));
+        waitCycles(2);
+        QCOMPARE(peer.received().toHex(), later.toHex());
+        out.reset();
+    }
+
+    // A close cuts the connection that it made even when JACK's report of it has not arrived yet (the
+    // reports are held here): the port is not taken for unconnected, its note leaves, and nothing stays.
+    void aCloseBeforeTheConnectionsReportCutsIt()
+    {
+        QCOMPARE(peer.command("clear"), QByteArray("ok"));
+        JackMidiPorts& ports = *backend->jackMidiPorts();
+        const QString port = QString::fromUtf8(jack_get_client_name(ports.client())) + ":Seam Unreported";
+        std::unique_ptr<MidiOutClient> out = backend->createOutput(ownClientName("Seam Unreported"));
+        QString error;
+        ports.holdConnectionReports(true);
+        const bool opened = out->openPort(indexOfPeer(out->portNames()), "Seam Unreported Out", &error);
+        const MidiSendResult sent = opened ? send(out.get(), kNote, &error) : MidiSendResult::Failed;
+        out->closePort(&error);
+        ports.holdConnectionReports(false);
+        QVERIFY2(opened, qPrintable(error));
+        QCOMPARE(sent, MidiSendResult::Sent);
+        QVERIFY2(peer.waitForBytes(3, 3000), "the note did not leave before the close");
+        QVERIFY2(jacktest::waitFor([&] { return connectionsOf(port).isEmpty(); }, 2000),
+                 qPrintable(connectionsOf(port).join(", ")));
+        out.reset();
     }
 
     // Outputs opened, used and closed over and over, the port poll turning between them as in the program:

@@ -78,6 +78,14 @@ jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
 # The seam's JACK output against the test peer: no "Sent" without a port, closed outputs destroyed only
 # after the server's cycles, a loop of output closes.
 jack_e2e_test(jack_test_seam DEVICE PEER TIMEOUT 300)
+# Its closes on a server whose cycles take 171 ms: the last bytes still leave, and what a close leaves is
+# sent to no later connection.
+add_test(NAME jack_test_seam_slow_cycles
+         COMMAND env JACK_PERIOD=8192 ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh --peer $<TARGET_FILE:tavrel_test_peer>
+                 --isolated $<TARGET_FILE:jack_test_seam> aCloseWaitsForASlowServer aClosedOutputsBytesGoNowhere)
+set_tests_properties(jack_test_seam_slow_cycles PROPERTIES LABELS jack TIMEOUT 120 RUN_SERIAL TRUE
+  FIXTURES_REQUIRED jack_servers
+  ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
 # The end-to-end tests' own wait, on its own: no MIDI system, an ordinary unit test.
 add_executable(jacksupport_test_wait ${CMAKE_CURRENT_LIST_DIR}/test_wait.cpp)
