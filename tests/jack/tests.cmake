@@ -84,6 +84,11 @@ jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
 # after the server's cycles, a loop of output closes.
 jack_e2e_test(jack_test_seam DEVICE PEER TIMEOUT 300)
 
+# Nothing but MIDI on JACK's process thread: a started main window under the process thread audit shim
+# (below) against the simulated device, through recognition, a pedal NRPN stream and a SysEx in pieces.
+jack_e2e_test(jack_test_process_thread_e2e WINDOW SIM PRELOAD tavrel_process_thread_audit TIMEOUT 180)
+# Its failure report names the program's own functions in the first offending call stacks.
+set_target_properties(jack_test_process_thread_e2e PROPERTIES ENABLE_EXPORTS ON)
 # The audit itself: each kind of call made on the process thread is counted as what it is.
 jack_e2e_test(jack_test_process_thread_audit DEVICE PRELOAD tavrel_process_thread_audit TIMEOUT 60)
 
