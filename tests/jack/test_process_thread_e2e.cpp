@@ -161,9 +161,10 @@ private slots:
             const int value = (i * 37) % 16384;
             QCOMPARE(sim.command("pedal " + QByteArray::number(value)), QByteArray("ok"));
             sent << value;
+            // Bursts of readings (often several in one cycle), the event loop turning between them.
             QCoreApplication::processEvents();
             if (i % 4 == 3)
-                jacktest::waitFor([] { return false; }, 3);  // about as often as a moving pedal sends
+                jacktest::waitFor([] { return false; }, 3);
         }
         QVERIFY(jacktest::waitFor([&] { return received.size() >= sent.size(); }, 5000));
         disconnect(conn);
