@@ -13,12 +13,13 @@ add_executable(tavrel_sim_device ${CMAKE_CURRENT_LIST_DIR}/simulated_device_peer
 target_include_directories(tavrel_sim_device PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(tavrel_sim_device PRIVATE PkgConfig::RTMIDI Threads::Threads)
 
-# jack_e2e_test(<name> WINDOW|DEVICE [PEER] [SIM] TIMEOUT <s>): builds tests/jack/<name minus "jack_">.cpp and
-# runs it against a private JACK server. WINDOW links the whole program (a started main window), DEVICE only
-# the device link; PEER hands it the test peer, SIM the simulated device process. Each runs alone, so a busy
-# machine does not starve its JACK server and clients.
+# jack_e2e_test(<name> WINDOW|DEVICE [PEER] [SIM] [PRELOAD <library target>] TIMEOUT <s>): builds
+# tests/jack/<name minus "jack_">.cpp and runs it against a private JACK server. WINDOW links the whole
+# program (a started main window), DEVICE only the device link; PEER hands it the test peer, SIM the
+# simulated device process; PRELOAD runs the test program (not the server) with that library in
+# LD_PRELOAD. Each runs alone, so a busy machine does not starve its JACK server and clients.
 function(jack_e2e_test name kind)
-  cmake_parse_arguments(E "PEER;SIM" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(E "PEER;SIM" "TIMEOUT;PRELOAD" "" ${ARGN})
   string(REGEX REPLACE "^jack_" "" _src ${name})
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${_src}.cpp)
   if(kind STREQUAL "WINDOW")
@@ -36,6 +37,10 @@ function(jack_e2e_test name kind)
   if(E_SIM)
     add_dependencies(${name} tavrel_sim_device)
     list(APPEND _cmd env TAVREL_SIM_DEVICE=$<TARGET_FILE:tavrel_sim_device>)
+  endif()
+  if(E_PRELOAD)
+    add_dependencies(${name} ${E_PRELOAD})
+    list(APPEND _cmd env LD_PRELOAD=$<TARGET_FILE:${E_PRELOAD}>)
   endif()
   add_test(NAME ${name} COMMAND ${_cmd} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS jack TIMEOUT ${E_TIMEOUT} RUN_SERIAL TRUE
@@ -87,6 +92,14 @@ set_tests_properties(jack_test_seam_slow_cycles PROPERTIES LABELS jack TIMEOUT 1
   FIXTURES_REQUIRED jack_servers
   ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
+# Nothing but MIDI on JACK's process thread: a started main window under the process thread audit shim
+# (below) against the simulated device, through recognition, a pedal NRPN stream and a SysEx in pieces.
+jack_e2e_test(jack_test_process_thread_e2e WINDOW SIM PRELOAD tavrel_process_thread_audit TIMEOUT 180)
+# Its failure report names the program's own functions in the first offending call stacks.
+set_target_properties(jack_test_process_thread_e2e PROPERTIES ENABLE_EXPORTS ON)
+# The audit itself: each kind of call made on the process thread is counted as what it is.
+jack_e2e_test(jack_test_process_thread_audit DEVICE PRELOAD tavrel_process_thread_audit TIMEOUT 60)
+
 # The end-to-end tests' own wait, on its own: no MIDI system, an ordinary unit test.
 add_executable(jacksupport_test_wait ${CMAKE_CURRENT_LIST_DIR}/test_wait.cpp)
 target_link_libraries(jacksupport_test_wait PRIVATE tavrel_testsupport tavrel_common tavrel_presets tavrel_device
@@ -98,3 +111,15 @@ add_test(NAME jacksupport_test_wait COMMAND ${CMAKE_CURRENT_LIST_DIR}/../run_iso
 add_library(tavrel_jack_call_log SHARED ${CMAKE_CURRENT_LIST_DIR}/jack_call_log.cpp)
 target_link_libraries(tavrel_jack_call_log PRIVATE PkgConfig::JACK ${CMAKE_DL_LIBS})
 set_target_properties(tavrel_jack_call_log PROPERTIES PREFIX "" OUTPUT_NAME jack_call_log)
+
+# What runs on JACK's process thread (LD_PRELOAD): heap, lock, futex, write and stdio calls made while the
+# program's process callback runs, for jack_test_process_thread_e2e and by hand. libjack is not linked: the
+# shim takes the program's.
+add_library(tavrel_process_thread_audit SHARED ${CMAKE_CURRENT_LIST_DIR}/process_thread_audit.cpp)
+target_link_libraries(tavrel_process_thread_audit PRIVATE ${CMAKE_DL_LIBS})
+target_include_directories(tavrel_process_thread_audit PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  $<TARGET_PROPERTY:PkgConfig::JACK,INTERFACE_INCLUDE_DIRECTORIES>)
+# No C++ exception tables: libjack ends its threads by cancelling them, and a thread's unwinding must pass
+# the wrappers (declared noexcept, as glibc declares them) as it passes C code, not end in terminate().
+target_compile_options(tavrel_process_thread_audit PRIVATE -fno-builtin -fno-exceptions)
+set_target_properties(tavrel_process_thread_audit PROPERTIES PREFIX "" OUTPUT_NAME process_thread_audit)
