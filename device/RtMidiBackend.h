@@ -32,15 +32,6 @@
 typedef struct _jack_client jack_client_t;
 class JackMidiPorts;
 
-// What one report of RtMidi's error callback means for the call that caused it.
-enum class RtMidiReport {
-    Ignored,  // not a fault ("incomplete message": the rest of the message follows in the next piece)
-    Failure,  // the call failed
-    Note,     // a warning outside a send: logged by the caller only
-};
-// `warning`: RtMidi's WARNING or DEBUG_WARNING type; `sending`: the report came during a send.
-RtMidiReport classifyRtMidiReport(bool warning, const QString& text, bool sending);
-
 class RtMidiBackend : public MidiBackend {
 public:
     enum class Api { None, Alsa, Jack };

@@ -1,7 +1,7 @@
 // What the RtMidi seam makes of the reports of RtMidi 5.0.0's error callback, with the library's own
 // texts: during a send its ALSA back end reports every real error as a warning, which must count as a
 // failed send; the "incomplete message" of a SysEx that continues in the next piece is no fault.
-#include "device/RtMidiBackend.h"
+#include "device/AlsaMidiClients.h"
 
 #include <QtTest>
 
