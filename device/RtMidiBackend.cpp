@@ -1,5 +1,6 @@
 #include "device/RtMidiBackend.h"
 
+#include "common/Timing.h"
 #include "device/JackMidiPorts.h"
 #include "device/JackSendModel.h"
 #include "device/PortNames.h"
@@ -585,9 +586,9 @@ void RtMidiBackend::choose()
             firstChoice || jackClient ? JackServerProbe::Listening : probeJackServerSocket(jackServerSocketPath());
         if (!jackClient && probe == JackServerProbe::Listening) {
             // A client made while another one went may keep that client's wake-up file (see
-            // deletedJackWakeFiles): it is closed at once, before any port of it is connected, and made again.
+            // leftoverJackWakeFiles): it is closed at once, before any port of it is connected, and made again.
             for (int attempt = 1; attempt <= kJackOpenAttempts && openJackClient(); ++attempt) {
-                const QStringList leftovers = deletedJackWakeFiles(ownMemoryMaps());
+                const QStringList leftovers = leftoverJackWakeFiles(timing().jackLeftoverRecheckMs);
                 if (leftovers.isEmpty())
                     break;
                 if (attempt == kJackOpenAttempts) {
