@@ -10,6 +10,14 @@
 
 static int asked = 0;
 
+/* A window that went away between the listing and a look at it: it is skipped. */
+static int onError(Display* display, XErrorEvent* error)
+{
+    (void)display;
+    (void)error;
+    return 0;
+}
+
 static int titled(Display* display, Window window, const char* title)
 {
     XTextProperty name;
@@ -75,6 +83,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "close_window: cannot open the display\n");
         return 2;
     }
+    XSetErrorHandler(onError);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     closeBelow(display, DefaultRootWindow(display), argv[1], protocols, deleteWindow);
