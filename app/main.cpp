@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 #include "common/Platform.h"
+#include "common/QuitOnSignals.h"
+#include "device/MidiBackend.h"
 
 #include <QApplication>
 
@@ -20,7 +22,16 @@ int main(int argc, char** argv)
     redirectStandardOutput("/dev/null");
 #endif
     QApplication app(argc, argv);
-    MainWindow window;
-    window.show();
-    return app.exec();
+    // SIGTERM and SIGINT quit as closing the window does.
+    quitOnTerminationSignals(&app);
+    int code;
+    {
+        MainWindow window;
+        window.show();
+        code = app.exec();
+    }
+    // The window and its device links are gone (their ports are closed): the MIDI system's client goes
+    // now, while the application still stands.
+    endMidiBackend();
+    return code;
 }

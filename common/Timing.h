@@ -23,6 +23,10 @@ struct TimingConfig {
     int64_t (*clockMs)() = nullptr;
     int thruRecallMs = 500;          // re-select the remembered MIDI thru port after it appears
     int updateCheckTimeoutMs = 15000;  // an update check that has not finished by then is given up
+    // A gone JACK client's wake-up file still mapped right after the editor's client is made is looked at
+    // again this much later: libjack lets go of the file of a client that went a moment before within
+    // 10 ms as a rule, 44 ms at worst seen (under jack_lsp churn, the CPUs overcommitted).
+    int jackLeftoverRecheckMs = 100;
 };
 
 // The one instance; production code reads it, tests may change it before creating objects.

@@ -9,6 +9,7 @@
 
 #include <jack/jack.h>
 
+#include <chrono>
 #include <thread>
 
 #include <cerrno>
@@ -183,18 +184,23 @@ JackServerProbe probeJackServerSocket(const QString& socketPath)
     return error == ECONNREFUSED || error == ENOENT ? JackServerProbe::Stale : JackServerProbe::Listening;
 }
 
-QString jackServerSocketPath()
+QString jackServerName()
 {
-    QString server = qEnvironmentVariable("JACK_DEFAULT_SERVER");
-    if (server.isEmpty())
-        server = QStringLiteral("default");
-    // JACK 2 on Linux: the server's request socket in /dev/shm, named by server and user.
-    return QStringLiteral("/dev/shm/jack_%1_%2_0").arg(server).arg(::getuid());
+    const QString server = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    return server.isEmpty() ? QStringLiteral("default") : server;
 }
 
-QStringList deletedJackWakeFiles(const QByteArray& maps)
+QString jackServerSocketPath()
+{
+    // JACK 2 on Linux: the server's request socket in /dev/shm, named by server and user.
+    return QStringLiteral("/dev/shm/jack_%1_%2_0").arg(jackServerName()).arg(::getuid());
+}
+
+QStringList deletedJackWakeFiles(const QByteArray& maps, const QString& server, int uid)
 {
     static const QByteArray deleted(" (deleted)");
+    const QByteArray prefix = QFile::encodeName(uid < 0 ? QStringLiteral("jack_sem.%1_").arg(server)
+                                                        : QStringLiteral("jack_sem.%1_%2_").arg(uid).arg(server));
     QStringList files;
     for (const QByteArray& line : maps.split('\n')) {
         // address, permissions, offset, device, inode, then the path (which may hold spaces).
@@ -203,13 +209,32 @@ QStringList deletedJackWakeFiles(const QByteArray& maps)
             continue;
         const QByteArray file = line.mid(path, line.size() - path - deleted.size());
         const int slash = file.lastIndexOf('/');
-        if (!file.mid(slash + 1).startsWith("jack_sem."))
+        if (!file.mid(slash + 1).startsWith(prefix))
             continue;
         const QString name = QFile::decodeName(file);
         if (!files.contains(name))
             files << name;
     }
     return files;
+}
+
+QStringList leftoverJackWakeFiles(int recheckMs)
+{
+    const QString server = jackServerName();
+    // libjack leaves the user out of the names while JACK_PROMISCUOUS_SERVER is set, even empty.
+    const int uid = qEnvironmentVariableIsSet("JACK_PROMISCUOUS_SERVER") ? -1 : int(::getuid());
+    const QStringList first = deletedJackWakeFiles(ownMemoryMaps(), server, uid);
+    if (first.isEmpty())
+        return first;
+    // A client that went just before the read may be in the middle of being unmapped by libjack's
+    // notification thread: only what is still there a moment later was left behind.
+    std::this_thread::sleep_for(std::chrono::milliseconds(recheckMs));
+    const QStringList again = deletedJackWakeFiles(ownMemoryMaps(), server, uid);
+    QStringList lasting;
+    for (const QString& file : first)
+        if (again.contains(file))
+            lasting << file;
+    return lasting;
 }
 
 QByteArray ownMemoryMaps()

@@ -114,6 +114,10 @@ public:
 // The back end that port watchers and connection managers use when they are given none: the one set by
 // setMidiBackend(), else an RtMidiBackend made at the first call.
 MidiBackend* midiBackend();
+// Deletes the RtMidiBackend that midiBackend() made, if any, which closes its JACK client. For the
+// program's end: called once every client made by it has been destroyed, while the application object
+// still stands. A back end installed by setMidiBackend() is not touched.
+void endMidiBackend();
 // Tests install a fake here before creating the objects; nullptr returns to RtMidi. Not owned.
 void setMidiBackend(MidiBackend* backend);
 // The back end installed by setMidiBackend(), or nullptr.

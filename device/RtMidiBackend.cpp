@@ -1,5 +1,6 @@
 #include "device/RtMidiBackend.h"
 
+#include "common/Timing.h"
 #include "device/AlsaMidiClients.h"
 #include "device/JackMidiPorts.h"
 #include "device/JackPortHandles.h"
@@ -14,6 +15,8 @@
 #include <rtmidi/RtMidi.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,9 +39,25 @@ RtMidiBackend::RtMidiBackend()
 
 RtMidiBackend::~RtMidiBackend()
 {
-    // The client of a server that has gone is left to the process's end: closing it may wait for ever.
-    if (jackClient && !jackGone.load())
-        jack_client_close(jackClient);
+    // The client of a server that has gone is left to the process's end: closing it may wait for ever. Nor
+    // is libjack called while such a client closes on its own thread. Its ports stay with it: a thread of
+    // that client may still hold them.
+    if (jackCleanupPending()) {
+        static auto* kept = new std::vector<std::shared_ptr<JackMidiPorts>>;
+        if (jackPorts)
+            kept->push_back(std::move(jackPorts));
+        qDebug() << "MIDI: the lost JACK server's client is left to the end of the process";
+        return;
+    }
+    // Out of the server's graph first, then closed: the server never meets a dead client, and the other
+    // clients lose no cycle. The ports' buffers go after the close, with the last handle made on them.
+    if (jackClient) {
+        if (jack_deactivate(jackClient) != 0)
+            qDebug() << "MIDI: the editor's JACK client could not be deactivated; it is closed all the same";
+        const int closed = jack_client_close(jackClient);
+        jackClient = nullptr;
+        qDebug() << "MIDI: the editor's JACK client is closed" << (closed == 0 ? "" : "(with an error)");
+    }
 }
 
 QString RtMidiBackend::apiName() const
@@ -94,9 +113,9 @@ void RtMidiBackend::choose()
             firstChoice || jackClient ? JackServerProbe::Listening : probeJackServerSocket(jackServerSocketPath());
         if (!jackClient && probe == JackServerProbe::Listening) {
             // A client made while another one went may keep that client's wake-up file (see
-            // deletedJackWakeFiles): it is closed at once, before any port of it is connected, and made again.
+            // leftoverJackWakeFiles): it is closed at once, before any port of it is connected, and made again.
             for (int attempt = 1; attempt <= kJackOpenAttempts && openJackClient(); ++attempt) {
-                const QStringList leftovers = deletedJackWakeFiles(ownMemoryMaps());
+                const QStringList leftovers = leftoverJackWakeFiles(timing().jackLeftoverRecheckMs);
                 if (leftovers.isEmpty())
                     break;
                 if (attempt == kJackOpenAttempts) {
@@ -276,15 +295,27 @@ MidiBackend*& installedBackend()
     static MidiBackend* backend = nullptr;
     return backend;
 }
+RtMidiBackend*& ownBackend()
+{
+    static RtMidiBackend* backend = nullptr;
+    return backend;
+}
 } // namespace
 
 MidiBackend* midiBackend()
 {
     if (installedBackend())
         return installedBackend();
-    // Made once, kept for the life of the process.
-    static RtMidiBackend* rtmidi = new RtMidiBackend;
-    return rtmidi;
+    // Made at the first call, kept until endMidiBackend().
+    if (!ownBackend())
+        ownBackend() = new RtMidiBackend;
+    return ownBackend();
+}
+
+void endMidiBackend()
+{
+    delete ownBackend();
+    ownBackend() = nullptr;
 }
 
 void setMidiBackend(MidiBackend* backend)

@@ -67,33 +67,59 @@ private slots:
             ::close(listening);
     }
 
-    // The wake-up files of gone JACK clients that this process still maps, from its memory map: only
-    // JACK's files ("jack_sem.*"), only deleted ones, each once, names with spaces whole.
+    // The wake-up files of gone JACK clients that this process still maps, from its memory map: only the
+    // files of the server asked for, of the user asked for ("jack_sem.<uid>_<server>_<client>"), only
+    // deleted ones, each once, names with spaces whole. Asked here for server "default" of uid 0, unless
+    // the row says otherwise.
     void deletedJackWakeFiles_data()
     {
         QTest::addColumn<QByteArray>("maps");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("uid");
         QTest::addColumn<QStringList>("expected");
         const QByteArray head = "7f12a000-7f12b000 rw-s 00000000 00:2b 98                         ";
-        QTest::newRow("none") << QByteArray() << QStringList();
+        const QString server = "default";
+        QTest::newRow("none") << QByteArray() << server << 0 << QStringList();
         QTest::newRow("live files only")
             << head + "/dev/shm/jack_sem.0_default_system\n" + head + "/dev/shm/jack_sem.0_default_Tavrel Editor Ports\n"
-            << QStringList();
+            << server << 0 << QStringList();
         QTest::newRow("a gone client's file, mapped twice")
             << head + "/dev/shm/jack_sem.0_default_lsp (deleted)\n" + head + "/dev/shm/jack_sem.0_default_system\n" + head
                    + "/dev/shm/jack_sem.0_default_lsp (deleted)\n"
-            << QStringList{"/dev/shm/jack_sem.0_default_lsp"};
+            << server << 0 << QStringList{"/dev/shm/jack_sem.0_default_lsp"};
         QTest::newRow("a name with spaces, the last line without its end")
-            << head + "/dev/shm/jack_sem.0_my server_Some Synth (deleted)" << QStringList{"/dev/shm/jack_sem.0_my server_Some Synth"};
+            << head + "/dev/shm/jack_sem.0_my server_Some Synth (deleted)" << "my server" << 0
+            << QStringList{"/dev/shm/jack_sem.0_my server_Some Synth"};
         QTest::newRow("other deleted files")
             << head + "/memfd:wayland-shm (deleted)\n" + head + "/tmp/jack_sem.txt.old/x (deleted)\n" + head + "[heap]\n"
                    + "7f12a000-7f12b000 rw-p 00000000 00:00 0 \n"
-            << QStringList();
+            << server << 0 << QStringList();
+        // Another server's clients are not this process's business: its own client there maps them.
+        QTest::newRow("another server's gone client")
+            << head + "/dev/shm/jack_sem.0_tavrel-test-7_lsp (deleted)\n" + head + "/dev/shm/jack_sem.0_defaults_lsp (deleted)\n"
+                   + head + "/dev/shm/jack_sem.0_default_Synth (deleted)\n"
+            << server << 0 << QStringList{"/dev/shm/jack_sem.0_default_Synth"};
+        QTest::newRow("a named server, not the default one")
+            << head + "/dev/shm/jack_sem.1000_default_lsp (deleted)\n" + head
+                   + "/dev/shm/jack_sem.1000_tavrel-test-7_lsp (deleted)\n"
+            << "tavrel-test-7" << 1000 << QStringList{"/dev/shm/jack_sem.1000_tavrel-test-7_lsp"};
+        // Another user's server of the same name: uid 10 is not a prefix of uid 100.
+        QTest::newRow("another user's gone client")
+            << head + "/dev/shm/jack_sem.100_default_lsp (deleted)\n" + head + "/dev/shm/jack_sem.0_default_lsp (deleted)\n"
+                   + head + "/dev/shm/jack_sem.10_default_Synth (deleted)\n"
+            << server << 10 << QStringList{"/dev/shm/jack_sem.10_default_Synth"};
+        // A server every user shares: no user in the names.
+        QTest::newRow("a server shared by every user")
+            << head + "/dev/shm/jack_sem.shared_lsp (deleted)\n" + head + "/dev/shm/jack_sem.0_shared_Synth (deleted)\n"
+            << "shared" << -1 << QStringList{"/dev/shm/jack_sem.shared_lsp"};
     }
     void deletedJackWakeFiles()
     {
         QFETCH(QByteArray, maps);
+        QFETCH(QString, server);
+        QFETCH(int, uid);
         QFETCH(QStringList, expected);
-        QCOMPARE(::deletedJackWakeFiles(maps), expected);
+        QCOMPARE(::deletedJackWakeFiles(maps, server, uid), expected);
     }
 };
 

@@ -82,6 +82,8 @@ jackd_pid=$!
 # A test that stops the server (SIGTERM to this process id) and starts it again uses the same command,
 # and writes the new server's process id into TAVREL_PEER_PIDS so that it is stopped here too.
 export TAVREL_JACKD_PID=$jackd_pid
+# What the server says, for a test that looks at it.
+export TAVREL_JACKD_LOG="$work/jackd.log"
 export TAVREL_JACKD_COMMAND="jackd -n $server -S -d dummy -r 48000 -p ${JACK_PERIOD:-512}"
 up=0
 for _ in $(seq 100); do

@@ -8,6 +8,7 @@
 // closed output leaves is never sent to its next connection (on a server of slow cycles only: JACK_PERIOD).
 // The close loop runs TAVREL_CLOSE_LOOPS times (200 unless set), also meant for sanitizer builds under load.
 // A client that comes up holding a gone client's wake-up file is made again before it carries anything.
+#include "common/Timing.h"
 #include "device/JackMidiPorts.h"
 #include "device/MidiBackend.h"
 #include "device/PortNames.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include <jack/jack.h>
 
@@ -60,16 +62,18 @@ struct Received {
 };
 
 // A wake-up file as libjack leaves it mapped when a client goes while the process's own is being made:
-// mapped here, its file deleted. Undone by release(), or by the first remake's log line when asked to.
+// mapped here, its file deleted, named as a client of the server the seam opens. Undone by release(), by
+// the first remake's log line when asked to, or on a thread of its own a while after releaseAfter().
 struct LeftoverWakeFile {
     void* map = nullptr;
     bool releaseAtRemake = false;
     QtMessageHandler previous = nullptr;
+    std::thread releaser;
     static LeftoverWakeFile* current;
 
     bool make()
     {
-        const QByteArray name = QStringLiteral("/jack_sem.%1_%2_Seam Gone").arg(::getuid()).arg(::getpid()).toUtf8();
+        const QByteArray name = QStringLiteral("/jack_sem.%1_%2_Seam Gone").arg(::getuid()).arg(jackServerName()).toUtf8();
         const int fd = ::shm_open(name.constData(), O_CREAT | O_RDWR, 0600);
         if (fd < 0)
             return false;
@@ -90,8 +94,18 @@ struct LeftoverWakeFile {
             ::munmap(map, 64);
         map = nullptr;
     }
+    // As libjack unmaps the file of a client that went a moment ago.
+    void releaseAfter(int ms)
+    {
+        releaser = std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            release();
+        });
+    }
     ~LeftoverWakeFile()
     {
+        if (releaser.joinable())
+            releaser.join();
         release();
         if (current == this) {
             qInstallMessageHandler(previous);
@@ -443,22 +457,35 @@ private slots:
         qInfo("%d outputs opened, used and closed on one port", loops);
     }
 
-    // A client made while this process maps a deleted wake-up file is closed and made again, at most three
-    // times, and the client kept at the end carries MIDI. The file here is the test's own: it goes at the
-    // first remake (as libjack's leftover goes with the process's last client), or it stays.
+    // A client made while this process maps a deleted wake-up file of its server is closed and made again
+    // (at most twice, so three clients are made at most), and the client kept at the end carries MIDI. The
+    // file here is the test's own: it goes at the first remake (as libjack's leftover goes with the
+    // process's last client), or it stays, or it goes while the seam waits to look again (as the file of a
+    // client that went just before the look is being unmapped): then it is no leftover, and nothing is
+    // said. That wait is made long here, and the file goes a third of the way into it.
     void aClientKeepingAGoneClientsWakeFileIsMadeAgain_data()
     {
         QTest::addColumn<bool>("goesAtRemake");
+        QTest::addColumn<int>("recheckMs");
         QTest::addColumn<int>("remakes");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("the leftover goes with the client") << true << 1 << false;
-        QTest::newRow("the leftover stays") << false << 2 << true;
+        const int usual = timing().jackLeftoverRecheckMs;
+        QTest::newRow("the leftover goes with the client") << true << usual << 1 << false;
+        QTest::newRow("the leftover stays") << false << usual << 2 << true;
+        QTest::newRow("the file goes within the wait") << false << 1500 << 0 << false;
     }
     void aClientKeepingAGoneClientsWakeFileIsMadeAgain()
     {
         QFETCH(bool, goesAtRemake);
+        QFETCH(int, recheckMs);
         QFETCH(int, remakes);
         QFETCH(bool, kept);
+        const bool goesWithinWait = remakes == 0;
+        struct RestoreWait {
+            int ms = timing().jackLeftoverRecheckMs;
+            ~RestoreWait() { timing().jackLeftoverRecheckMs = ms; }
+        } restoreWait;
+        timing().jackLeftoverRecheckMs = recheckMs;
         QCOMPARE(peer.command("clear"), QByteArray("ok"));
         const QSet<QString> clientsBefore = ownClients();
         QStringList lines;
@@ -467,11 +494,19 @@ private slots:
             LeftoverWakeFile leftover;  // sees each line before the capture does
             QVERIFY(leftover.make());
             leftover.releaseAtRemake = goesAtRemake;
+            QElapsedTimer made;
+            made.start();
+            if (goesWithinWait)
+                leftover.releaseAfter(recheckMs / 3);
             auto second = std::make_unique<RtMidiBackend>();
+            const qint64 makingMs = made.elapsed();
             lines = log.lines();
             QCOMPARE(second->apiName(), QString("JACK"));
             QCOMPARE(log.count("closed and made again"), remakes);
             QCOMPARE(log.contains("it is kept"), kept);
+            // The first look saw the file (the seam waited to look again), the second did not.
+            if (goesWithinWait)
+                QVERIFY2(makingMs >= recheckMs, qPrintable(QString("made in %1 ms").arg(makingMs)));
             std::unique_ptr<MidiOutClient> out = second->createOutput(ownClientName("Seam Remade"));
             QString error;
             QVERIFY2(out->openPort(indexOfPeer(out->portNames()), "Seam Remade Out", &error), qPrintable(error));
@@ -484,7 +519,7 @@ private slots:
         }
         QCOMPARE(peer.received(), kNote);
         QVERIFY(jacktest::waitFor([&] { return ownClients() == clientsBefore; }, 2000));
-        QVERIFY2(lines.join('\n').contains("Seam Gone"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.join('\n').contains("Seam Gone") != goesWithinWait, qPrintable(lines.join('\n')));
     }
 
     // A close cuts every connection of the port, also one that another program made, and also after the

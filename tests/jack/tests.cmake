@@ -80,6 +80,22 @@ jack_e2e_test(jack_test_settings_e2e WINDOW SIM TIMEOUT 180)
 # The device is killed during setlist sends, at a different moment each time: never reported sent.
 jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
 
+# The editor as it runs, against the simulated device, ended by a window close, SIGTERM and SIGINT: its JACK
+# client is deactivated and closed, and the server never meets it dead. Under Xvfb, with the window closer
+# of tests/x11 (declared there under the same condition).
+find_package(X11)
+find_program(XVFB_PROGRAM Xvfb)
+if(X11_FOUND AND XVFB_PROGRAM)
+  add_test(NAME jack_test_exit_e2e
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh ${CMAKE_CURRENT_LIST_DIR}/test_exit_e2e.sh
+                   $<TARGET_FILE:tavrel-editor-console> $<TARGET_FILE:tavrel_jack_call_log>
+                   $<TARGET_FILE:tavrel_close_window> $<TARGET_FILE:tavrel_sim_device> ${CMAKE_SOURCE_DIR})
+  set_tests_properties(jack_test_exit_e2e PROPERTIES LABELS jack TIMEOUT 180 RUN_SERIAL TRUE
+    FIXTURES_REQUIRED jack_servers)
+else()
+  message(STATUS "Xlib or Xvfb missing: the JACK exit test is not built")
+endif()
+
 # The seam's JACK output against the test peer: no "Sent" without a port, closed outputs destroyed only
 # after the server's cycles, a loop of output closes.
 jack_e2e_test(jack_test_seam DEVICE PEER TIMEOUT 300)

@@ -11,6 +11,10 @@ if(X11_FOUND AND XVFB_PROGRAM)
                    $<TARGET_FILE:tavrel-editor-console> ${CMAKE_SOURCE_DIR} 3)
   # Labelled: it starts the program itself (no test program of its name), like the end-to-end tests.
   set_tests_properties(x11_start_under_focus_on_map_wm PROPERTIES LABELS x11 TIMEOUT 180)
+  # Closes a window as its title bar's close button does (the JACK exit test uses it).
+  add_executable(tavrel_close_window ${CMAKE_CURRENT_LIST_DIR}/close_window.cpp)
+  target_include_directories(tavrel_close_window PRIVATE ${X11_INCLUDE_DIR})
+  target_link_libraries(tavrel_close_window PRIVATE ${X11_LIBRARIES})
 else()
   message(STATUS "Xlib or Xvfb missing: the start-up test under a window manager is not built")
 endif()

@@ -1,0 +1,15 @@
+#pragma once
+// Ends the application's event loop as QCoreApplication::quit() does when the process gets SIGTERM or
+// SIGINT, so that a stop from outside (the session ending, kill, Ctrl-C) takes the same way out as a
+// quit: the window closes, its objects are destroyed and the MIDI clients are closed in order. The
+// handler only writes a byte into a pipe; a QSocketNotifier on the GUI thread reads it and quits. The
+// first signal gives both signals back their default action, so a second one ends a quit that hangs. A
+// signal that the process was started with ignored (a background job of a shell script ignores SIGINT)
+// stays ignored.
+
+class QObject;
+
+// Installs the handlers and the notifier (a child of `parent`, normally the application). Call once, on
+// the GUI thread, once the application object is made; false (and a log line) when the pipe or a
+// handler could not be set up, and then the signals keep their default action.
+bool quitOnTerminationSignals(QObject* parent);
