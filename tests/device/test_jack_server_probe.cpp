@@ -1,6 +1,7 @@
 // The look at a JACK server's socket that comes before any libjack call when the program looks for a
 // server again: a killed server leaves its socket file behind, and only a server that accepts on it
 // counts as running.
+#include "device/JackEditorClient.h"
 #include "device/RtMidiBackend.h"
 
 #include <QTemporaryDir>
