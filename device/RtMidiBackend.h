@@ -14,7 +14,12 @@
 // (asynchronously) when the client is closed, or when any client is opened next. A thread cancelled while
 // it prints its error or holds a lock leaves that lock held for ever. So after a loss no JACK call is made
 // until the client's threads have ended or are parked in their wait; then it is closed on a thread of its
-// own, and only after that, and a pause counted from the loss, is a JACK server looked for again.
+// own, and only after that, and a pause counted from the loss, is a JACK server looked for again. At the
+// program's end (endMidiBackend()) a live client is deactivated and closed.
+//
+// Where each part lives: the choice in RtMidiBackend.cpp; the ALSA clients in AlsaMidiClients; the JACK
+// client's life in JackEditorClient.cpp, its ports in JackMidiPorts and the seam's handles on them in
+// JackPortHandles; what follows a lost server in JackServerLoss.cpp.
 #include "device/JackServerLoss.h"
 #include "device/MidiBackend.h"
 
