@@ -10,7 +10,8 @@
 # runs in a mount namespace of its own with a private /dev/shm, so the machine's registry is never
 # touched and whatever a test does to its server goes with the namespace. Elsewhere (not root, or no
 # namespace to be had) the machine's registry is used, and the slot of a server that was killed is freed
-# at the end by starting a server of its name again and stopping it with SIGTERM (jack_registry.sh).
+# at the end by starting a server of its name again and stopping it with SIGTERM (jack_registry.sh), and
+# the files the server left in /dev/shm (its sockets, the semaphores of the clients it had) are removed.
 #
 #   run_with_jack.sh [--peer PATH] [--isolated] program [args...]
 # --peer: exported as TAVREL_TEST_PEER for the program, which starts its peers itself and writes each
@@ -19,7 +20,8 @@
 # JACK_PERIOD: frames per cycle at 48 kHz (512 unless set); a cycle's MIDI buffer holds about 4 bytes a
 # frame, so smaller periods leave less room for a cycle that comes late.
 # TAVREL_JACK_SHM=shared: use the machine's /dev/shm (and registry) even as root.
-# TAVREL_JACK_SERVER: the server's name (it must start with "tavrel-test-"); a new one unless set.
+# TAVREL_JACK_SERVER: the server's name (it must start with "tavrel-test-" and hold no "_", which JACK puts
+# between the parts of its files' names); a new one unless set.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${TAVREL_JACK_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
@@ -42,7 +44,11 @@ command -v jackd >/dev/null || { echo "run_with_jack: jackd not found (install j
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-jack.XXXXXX")
 server=${TAVREL_JACK_SERVER:-tavrel-test-$$-$RANDOM}
-case $server in tavrel-test-*) ;; *) echo "run_with_jack: a test server's name starts with tavrel-test-" >&2; exit 2 ;; esac
+case $server in
+    *_*) echo "run_with_jack: a test server's name holds no \"_\"" >&2; rm -rf "$work"; exit 2 ;;
+    tavrel-test-*) ;;
+    *) echo "run_with_jack: a test server's name starts with tavrel-test-" >&2; exit 2 ;;
+esac
 export JACK_DEFAULT_SERVER=$server
 export TAVREL_MIDI_BACKEND=jack  # never the machine's own ALSA sequencer
 export JACK_NO_AUDIO_RESERVATION=1
@@ -70,7 +76,8 @@ stop() {
         kill -9 "$pid" 2>/dev/null
     done
     # A server that was killed (by a test, or above) keeps its registry slot: start its name again and
-    # stop that with SIGTERM. Nothing to do when the server went on SIGTERM.
+    # stop that with SIGTERM; then remove the files the server left. Nothing to do when the server went
+    # on SIGTERM.
     "$here/jack_registry.sh" reclaim "$server" >&2
     rm -rf "$work"
 }

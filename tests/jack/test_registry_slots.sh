@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# run_with_jack.sh leaves no slot of JACK's machine-wide server registry behind, whatever the program does
-# to its server, and jack_registry.sh's check names a slot that a killed test server left.
+# run_with_jack.sh leaves no slot of JACK's machine-wide server registry behind, and no file of its server
+# in /dev/shm, whatever the program does to its server; and jack_registry.sh's check names a slot and the
+# files that a killed test server left, also while the killed server is a zombie.
 #
 # Each case runs this script again as the program under run_with_jack.sh (--inside CASE). The program
 # first makes its own server leave a slot and sees it listed (so the registry is read right and the
@@ -30,6 +31,15 @@ wait_answers() {
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The registry this process sees lists the server: "live" or "gone".
 listed() { "$registry" list | grep -q " $1 uid $(id -u) $JACK_DEFAULT_SERVER\$"; }
+# Files of the server NAME beside the registry (jack_registry.sh list), one a line.
+files_of() { "$registry" list | grep "^file of $1: "; }
+# A JACK client of the server, as the editor's is: a killed server leaves its semaphore behind.
+client() {
+    jack_metro -b 60 -n "Test Client" >/dev/null 2>&1 &
+    echo $! >>"$TAVREL_PEER_PIDS"
+    for _ in $(seq 100); do files_of "$JACK_DEFAULT_SERVER" | grep -q "_Test Client\$" && return 0; sleep 0.1; done
+    fail "no semaphore of the client: $("$registry" list)"
+}
 # Starts the server again as a test does (TAVREL_JACKD_COMMAND, its pid among the peers).
 restart() {
     $TAVREL_JACKD_COMMAND >/dev/null 2>&1 &
@@ -42,11 +52,13 @@ inside() {
     listed live || fail "the running server $JACK_DEFAULT_SERVER is not listed: $("$registry" list)"
     case $1 in
         killed)
+            client
             kill -KILL "$TAVREL_JACKD_PID"; wait_gone "$TAVREL_JACKD_PID"
             listed gone || fail "no gone slot after SIGKILL" ;;
         restarted-killed)
             kill -KILL "$TAVREL_JACKD_PID"; wait_gone "$TAVREL_JACKD_PID"
             restart
+            client
             kill -KILL "$restarted"; wait_gone "$restarted"
             listed gone || fail "no gone slot after the second SIGKILL" ;;
         restarted-running)
@@ -93,6 +105,9 @@ for entry in "${cases[@]}"; do
     if "$registry" list | grep -q " $server\$"; then
         echo "FAIL $name: the registry still holds a slot of $server:"; "$registry" list; failed=1; continue
     fi
+    if [ -n "$(files_of "$server")" ]; then
+        echo "FAIL $name: files of $server are left:"; files_of "$server"; failed=1; continue
+    fi
     echo "PASS $name"
 done
 
@@ -105,7 +120,28 @@ JACK_DEFAULT_SERVER=$server wait_answers || fail "the server $server did not sta
 kill -KILL "$pid"; wait "$pid" 2>/dev/null
 out=$("$registry" check 2>&1) && { echo "FAIL check: passed with the slot of $server held"; failed=1; }
 echo "$out" | grep -q "pid $pid, server $server\$" || { echo "FAIL check: did not name $server: $out"; failed=1; }
+echo "$out" | grep -q "server $server: .*/jack_${server}_$(id -u)_0\$" ||
+    { echo "FAIL check: did not name the socket of $server: $out"; failed=1; }
 "$registry" reclaim "$server" || { echo "FAIL check: $server's slot was not freed"; failed=1; }
-"$registry" check 2>&1 | grep -q " $server\$" && { echo "FAIL check: names $server after it was freed"; failed=1; }
+"$registry" check 2>&1 | grep -q "$server" && { echo "FAIL check: names $server after it was freed"; failed=1; }
+[ -z "$(files_of "$server")" ] || { echo "FAIL check: files of $server are left: $(files_of "$server")"; failed=1; }
+
+# A killed server whose parent has not waited for it (a zombie, still named jackd) is gone too.
+server="tavrel-test-$owner-zombie"
+box=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-registry-test.XXXXXX")
+JACK_NO_AUDIO_RESERVATION=1 sh -c 'jackd -n "$1" -S -d dummy -r 48000 -p 512 >/dev/null 2>&1 & echo $! >"$2"; exec sleep 600' \
+    sh "$server" "$box/pid" &
+parent=$!
+JACK_DEFAULT_SERVER=$server wait_answers || fail "the server $server did not start"
+pid=$(cat "$box/pid")
+kill -KILL "$pid"
+for _ in $(seq 100); do grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null && break; sleep 0.1; done
+out=$("$registry" check 2>&1) && { echo "FAIL zombie: check passed with the slot of $server held"; failed=1; }
+echo "$out" | grep -q "pid $pid, server $server\$" || { echo "FAIL zombie: did not name $server: $out"; failed=1; }
+kill "$parent"; wait "$parent" 2>/dev/null
+rm -rf "$box"
+# Reaped now (by init): a process of the old pid would make the namesake take the server for running.
+for _ in $(seq 100); do [ -e "/proc/$pid" ] || break; sleep 0.1; done
+"$registry" reclaim "$server" || { echo "FAIL zombie: $server's slot was not freed"; failed=1; }
 [ $failed -eq 0 ] && echo "PASS check"
 exit $failed
