@@ -5,7 +5,8 @@
 // 1. Output pacing, ten runs each of the 83,339-byte firmware image queued as the update queues it (1,737
 //    pieces at one per ms: the floor is 1,737 ms) and of a 64-slot setlist sent with the send button (the
 //    program's own send and wait), measured at the program's own send calls (a recording wrapper on the
-//    seam): the smallest gap between two pieces, and the time against the floor (one interval per piece).
+//    seam): the smallest gap between two pieces, and the time against the floor (one interval per piece);
+//    and the span from the first to the last byte at the peer (JACK delivers by cycle, 10.7 ms here).
 //    For the setlist also "click to done": from the click on the send button to the end of the send's own
 //    wait (the event loop it keeps turning for 3 s), which is what the user waits for.
 //    The bench only waits on the event loop (it sleeps until the program's own timers or the MIDI system
@@ -137,12 +138,15 @@ int main(int argc, char** argv)
                 for (const RecordingMidiBackend::Send& s : sends)
                     sentBytes += s.size;
                 const bool arrived = peer.waitForBytes(sentBytes, 10000);
+                const QList<qint64> stats = peer.stats();  // bytes, messages, first and last arrival (ns)
+                const double arrivalMs = stats.size() == 4 ? (stats.at(3) - stats.at(2)) / 1e6 : 0.0;
                 const QList<QByteArray> events = peer.command("events").split(' ');
                 const bool oneMessageEach = events.size() == 4 && events.at(2) == "0";
                 const PaceFigures f = paceFigures(sends);
                 const QString clickText = firmware ? QString() : QString(", click to done %1 ms").arg(clickToDoneMs, 0, 'f', 1);
-                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.3fx the floor%s%s%s\n", run + 1,
-                            f.pieces, f.smallestGapNs / 1e6, f.totalNs / 1e6, f.ratioToFloor, qPrintable(clickText),
+                std::printf("  run %2d: %d pieces, smallest gap %.3f ms, %.1f ms = %.3fx the floor, at the peer "
+                            "%.1f ms%s%s%s\n", run + 1,
+                            f.pieces, f.smallestGapNs / 1e6, f.totalNs / 1e6, f.ratioToFloor, arrivalMs, qPrintable(clickText),
                             arrived ? "" : " (peer incomplete)",
                             oneMessageEach ? "" : qPrintable(" (events not one message each: " + QString(events.join(' ')) + ")"));
                 std::fflush(stdout);

@@ -52,6 +52,14 @@ void prepare(const QString& dir, const QString& name, Damage damage, const QByte
                                                QFileDevice::ExeOther));
 }
 
+// The bytes of a file the case may have made unreadable (write-only): read permission first, which only
+// root could do without.
+QByteArray readBack(const QString& path)
+{
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOwner);
+    return readBytes(path);
+}
+
 // Whether the bytes the file held are still in the folder.
 bool originalKept(const QString& dir, const QString& name, Damage damage, const QByteArray& bytes)
 {
@@ -67,11 +75,11 @@ bool originalKept(const QString& dir, const QString& name, Damage damage, const 
     }
     if (bytes.isEmpty())
         return true;  // an empty file held nothing to lose
-    if (QFileInfo(path).isFile() && readBytes(path) == bytes)
+    if (QFileInfo(path).isFile() && readBack(path) == bytes)
         return true;
     const QStringList copies = QDir(dir).entryList({name + ".*"}, QDir::Files);
     for (const QString& copy : copies) {
-        if (readBytes(dir + "/" + copy) == bytes)
+        if (readBack(dir + "/" + copy) == bytes)
             return true;
     }
     return false;

@@ -382,19 +382,29 @@ private slots:
             names << nameOf(i % 8);
         setSlots(names);
         fake.setSendFailsWhenPortGone(false);
+        // The device goes right after the first piece that leaves fewer than 150 bytes of the stream to
+        // send, at the send itself: a stalled test cannot step over that moment.
+        qsizetype streamBytes = 0, sentBytes = 0;
+        const QMetaObject::Connection queued = connect(&window->formatter.deviceManager, &DeviceManager::sigSysex,
+                                                       this, [&](uchar*, int n) { streamBytes = n; });
         bool removed = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            const std::size_t left = device()->queuedOutput().size();
+        fake.setSendHook([&](const FakeMidiBackend::SentMessage& m) {
+            sentBytes += m.bytes.size();
+            const qsizetype left = streamBytes - sentBytes;
             if (!removed && left > 0 && left < 150) {
                 fake.removeDevicePorts("Tavrel2");
                 removed = true;
             }
         });
-        watch.start(0);
+        // The program's own wait: on a loaded machine the stream can take longer than the short one.
+        const int shortWait = timing().sendEventLoopMs;
+        timing().sendEventLoopMs = TimingConfig().sendEventLoopMs;
         window->slotCleanUpSetlist();
-        watch.stop();
+        timing().sendEventLoopMs = shortWait;
+        fake.setSendHook({});
+        disconnect(queued);
         fake.setSendFailsWhenPortGone(true);
+        QVERIFY(streamBytes > 150);
         QVERIFY(removed);
         QVERIFY(!window->lastSetlistSendDelivered);
         QVERIFY(!log->contains("setlist sent"));

@@ -10,7 +10,10 @@
 # runs in a mount namespace of its own with a private /dev/shm, so the machine's registry is never
 # touched and whatever a test does to its server goes with the namespace. Elsewhere (not root, or no
 # namespace to be had) the machine's registry is used, and the slot of a server that was killed is freed
-# at the end by starting a server of its name again and stopping it with SIGTERM (jack_registry.sh).
+# at the end by starting a server of its name again and stopping it with SIGTERM (jack_registry.sh), and
+# the files the server left in /dev/shm (its sockets, the semaphores of the clients it had) are removed.
+# Every way out (the program's end, a failed start, Ctrl-C or SIGTERM, a second one while stopping) stops
+# the server and the peers and removes the temporary folder.
 #
 #   run_with_jack.sh [--peer PATH] [--isolated] program [args...]
 # --peer: exported as TAVREL_TEST_PEER for the program, which starts its peers itself and writes each
@@ -19,7 +22,8 @@
 # JACK_PERIOD: frames per cycle at 48 kHz (512 unless set); a cycle's MIDI buffer holds about 4 bytes a
 # frame, so smaller periods leave less room for a cycle that comes late.
 # TAVREL_JACK_SHM=shared: use the machine's /dev/shm (and registry) even as root.
-# TAVREL_JACK_SERVER: the server's name (it must start with "tavrel-test-"); a new one unless set.
+# TAVREL_JACK_SERVER: the server's name (it must start with "tavrel-test-" and hold no "_", which JACK puts
+# between the parts of its files' names); a new one unless set.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${TAVREL_JACK_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; then
@@ -40,24 +44,32 @@ done
 [ $# -ge 1 ] || { echo "usage: $0 [--peer PATH] [--isolated] program [args...]" >&2; exit 2; }
 command -v jackd >/dev/null || { echo "run_with_jack: jackd not found (install jackd2)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-jack.XXXXXX")
 server=${TAVREL_JACK_SERVER:-tavrel-test-$$-$RANDOM}
-case $server in tavrel-test-*) ;; *) echo "run_with_jack: a test server's name starts with tavrel-test-" >&2; exit 2 ;; esac
+case $server in
+    *_*) echo "run_with_jack: a test server's name holds no \"_\"" >&2; exit 2 ;;
+    tavrel-test-*) ;;
+    *) echo "run_with_jack: a test server's name starts with tavrel-test-" >&2; exit 2 ;;
+esac
 export JACK_DEFAULT_SERVER=$server
 export TAVREL_MIDI_BACKEND=jack  # never the machine's own ALSA sequencer
 export JACK_NO_AUDIO_RESERVATION=1
-export TAVREL_PEER_PIDS="$work/peers"
-: >"$TAVREL_PEER_PIDS"
 [ -n "$peer" ] && export TAVREL_TEST_PEER=$peer
 jackd_pid=""
 prog_pid=""
+work=""
 
 stop() {
+    # Nothing cuts the stop short: a Ctrl-C or SIGTERM meanwhile is passed over (the trap's exit would
+    # end the script inside this EXIT trap, before the folder is removed).
+    trap ':' INT TERM HUP
     local pid pids=()
-    if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then kill "$prog_pid" 2>/dev/null; fi
-    while read -r pid; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null && pids+=("$pid")
-    done <"$TAVREL_PEER_PIDS"
+    # The program still runs (a Ctrl-C, a signal): its process group goes, with what it started.
+    [ -n "$prog_pid" ] && kill -- "-$prog_pid" 2>/dev/null
+    if [ -n "$work" ] && [ -f "$TAVREL_PEER_PIDS" ]; then
+        while read -r pid; do
+            [ -n "$pid" ] && kill "$pid" 2>/dev/null && pids+=("$pid")
+        done <"$TAVREL_PEER_PIDS"
+    fi
     if [ -n "$jackd_pid" ]; then
         kill "$jackd_pid" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
@@ -69,13 +81,23 @@ stop() {
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$pid" 2>/dev/null
     done
+    if [ -n "$prog_pid" ]; then
+        for _ in $(seq 50); do kill -0 -- "-$prog_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 -- "-$prog_pid" 2>/dev/null
+    fi
     # A server that was killed (by a test, or above) keeps its registry slot: start its name again and
-    # stop that with SIGTERM. Nothing to do when the server went on SIGTERM.
-    "$here/jack_registry.sh" reclaim "$server" >&2
-    rm -rf "$work"
+    # stop that with SIGTERM; then remove the files the server left. Nothing to do when the server went
+    # on SIGTERM. A Ctrl-C reaches every process of the terminal's group: the freeing, and the server it
+    # starts, ignore it, so that the slot is freed all the same.
+    (trap '' INT HUP && exec "$here/jack_registry.sh" reclaim "$server") >&2
+    [ -n "$work" ] && rm -rf "$work"
 }
 trap stop EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-jack.XXXXXX") || exit 1
+export TAVREL_PEER_PIDS="$work/peers"
+: >"$TAVREL_PEER_PIDS"
 
 jackd -n "$server" -S -d dummy -r 48000 -p "${JACK_PERIOD:-512}" >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
@@ -97,12 +119,17 @@ if [ $up -ne 1 ]; then
     exit 1
 fi
 
+# The program runs in a process group of its own (job control on for its start), so that what it starts
+# (run_isolated.sh runs the test program as its child) is stopped with it. A Ctrl-C reaches this script
+# and the server; the program's group is stopped above.
+set -m
 if [ $isolated -eq 1 ]; then
     "$here/../run_isolated.sh" "$@" &
 else
     "$@" &
 fi
 prog_pid=$!
+set +m
 wait "$prog_pid"
 rc=$?
 prog_pid=""

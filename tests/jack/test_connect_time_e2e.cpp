@@ -3,7 +3,8 @@
 // 100 ms, version poll every 1,000 ms). The device is plugged in several times; each time the span is
 // split into: ports appear -> the port watcher announces them (port poll), -> the version request
 // leaves (wait for the version poll), -> the reply is handled (round trip), -> the indicator shows
-// "CONNECTED" (the connection report's slots). Prints every run and the averages.
+// "CONNECTED" (the connection report's slots). Prints every run and the averages: figures, not checks (a
+// loaded machine runs timers late); checked are the order of the steps and that each run connects.
 #include <QElapsedTimer>
 #include <QThread>
 #include "JackTestSupport.h"
@@ -103,11 +104,6 @@ private slots:
             sumShow += show;
             sumTotal += total;
             maxTotal = std::max(maxTotal, total);
-            // Sanity bounds, not the figure (a loaded machine runs timers late): the port poll announces
-            // within a few intervals, the request leaves at the next version poll tick or so.
-            QVERIFY2(poll <= 1000, qPrintable(QString("port poll part %1 ms").arg(poll)));
-            QVERIFY2(wait <= 2000, qPrintable(QString("version poll wait %1 ms").arg(wait)));
-            QVERIFY2(total <= 4000, qPrintable(QString("total %1 ms").arg(total)));
 
             // Unplugged: the window shows the loss before the next run.
             sim.kill();

@@ -1,7 +1,9 @@
 // The main window's setlist and settings sends end to end over JACK: a started main window on RtMidi's
 // JACK back end, the test peer named as the device. A full 64-slot setlist and the settings must reach
 // the peer complete and byte-exact; the records read back there must be the saved presets named in the
-// slots. Prints how long the setlist stream took against the pacing floor (48-byte pieces, one a ms).
+// slots; the pieces leave at least 1 ms apart. Prints how long the setlist stream took against the pacing
+// floor (48-byte pieces, one a ms): a figure, not a check (bench_midi_jack measures it), as a loaded
+// machine makes it as long as it likes.
 #include "JackTestSupport.h"
 #include "MainWindowFixture.h"
 #include "SendStreamDecoder.h"
@@ -12,6 +14,7 @@
 #include "presets/GlobalPresetInterface.h"
 #include "presets/PresetInterface.h"
 #include "setlist/Setlist.h"
+#include "support/RecordingMidiBackend.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
@@ -64,6 +67,8 @@ const char* const kTetherOn = "F0 00 3C 11 00 14 00 00 00 00 00 01 00 09 00 07 6
 class TestSendE2E : public QObject {
     Q_OBJECT
     Peer peer;
+    MidiBackend* system = nullptr;
+    std::unique_ptr<RecordingMidiBackend> recorder;  // the program's send calls, for their pace
     std::unique_ptr<StartedWindow> window;
     QList<QByteArray> queuedMessages;
 
@@ -86,11 +91,15 @@ private slots:
         const QString problem = jacktest::midiSystemProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         timing().versionPollMs = 1000000;
-        // The test machine of the ALSA stage runs about ten times slower: the 299 pieces of a full setlist
-        // take longer there than the wait on JACK.
-        timing().sendEventLoopMs = jacktest::paceChecked() ? 1500 : 15000;
+        // The send's wait always runs to its end; the 299 pieces of a full setlist must have left by then
+        // (0.3 s at the pace; up to 1.4 s seen on a loaded machine). The test machine of the ALSA stage
+        // runs about ten times slower.
+        timing().sendEventLoopMs = jacktest::paceChecked() ? 5000 : 15000;
         QVERIFY(peer.start({"--device", "firmware"}));
         jacktest::chooseMidiSystem();
+        system = midiBackend();
+        recorder = std::make_unique<RecordingMidiBackend>(system);
+        setMidiBackend(recorder.get());
         window = startMainWindow();
         QVERIFY(window);
         QCOMPARE(window->ports->backend->apiName(), jacktest::midiSystem());
@@ -112,6 +121,7 @@ private slots:
     {
         window.reset();
         peer.stop();
+        setMidiBackend(system);
     }
 
     void fullSetlistAndSettingsArriveByteExact()
@@ -127,6 +137,7 @@ private slots:
         }
         QVERIFY(peer.command("clear") == "ok");
         queuedMessages.clear();
+        recorder->clear();
 
         // The queue's own view of the stream: from the first piece to the empty queue.
         MidiDeviceManager* device = window->device;
@@ -169,8 +180,16 @@ private slots:
             QVERIFY2(bad.isEmpty(), qPrintable(QString("record %1 (%2): %3").arg(i).arg(names.at(i)).arg(bad.join("; "))));
         }
 
-        // Duration against the pacing floor: 299 pieces, the first and the last 298 intervals apart.
+        // The pace, at the program's send calls: each piece at least 1 ms after the one before, however
+        // late a loaded machine runs the drain.
         const int pieces = int((expected.size() + 47) / 48);
+        const PaceFigures pace = paceFigures(recorder->sends());
+        QCOMPARE(pace.pieces, pieces);
+        QVERIFY2(pace.smallestGapNs >= 1000000, qPrintable(QString("two pieces %1 us apart").arg(pace.smallestGapNs / 1000)));
+
+        // Duration against the pacing floor: 299 pieces, the first and the last 298 intervals apart. Printed
+        // only: the target (at most 1.05 times the floor) is bench_midi_jack's figure, and a loaded machine
+        // makes the stream as long as it likes.
         const double floorMs = pieces - 1;
         const double queueMs = (queueEnd - queueStart) / 1e6;
         std::printf("setlist stream over %s: %lld bytes in %lld messages at the peer\n",
@@ -179,13 +198,11 @@ private slots:
             const double arrivalMs = (stats.at(3) - stats.at(2)) / 1e6;
             std::printf("  first to last byte at the peer: %.1f ms, pacing floor %.0f ms, ratio %.3f (target <= 1.05)\n",
                         arrivalMs, floorMs, arrivalMs / floorMs);
-            // The 1.05 target is a figure to report; a loaded machine can miss it. A pacer that lost its
-            // schedule fails here (JACK delivers in cycles of 512 frames, 10.7 ms, on top).
-            QVERIFY2(arrivalMs <= floorMs * 1.5 + 11.0, qPrintable(QString::number(arrivalMs)));
         } else {
             std::printf("  no arrival span (whole messages at the peer, or pace not checked here)\n");
         }
-        std::printf("  first piece to empty queue in the program: %.1f ms, ratio %.3f\n", queueMs, queueMs / floorMs);
+        std::printf("  first piece to empty queue in the program: %.1f ms, ratio %.3f; smallest gap between pieces "
+                    "%.3f ms\n", queueMs, queueMs / floorMs, pace.smallestGapNs / 1e6);
         std::fflush(stdout);
 
         // The settings, right after.

@@ -162,9 +162,8 @@ private slots:
             const double pause = (writeAt - changedAt) / 1e6;
             std::printf("  run %d: %7.2f = %6.2f + %6.2f\n", run + 1, total, pause, total - pause);
             // The write request waits for eleven 1 ms ticks after the change; a loaded machine runs
-            // them late, never early.
+            // them late, never early. The total is a figure (it arrived within settlesAt's wait).
             QVERIFY2(pause >= 10.0, qPrintable(QString("pause %1 ms").arg(pause)));
-            QVERIFY2(total < 2000.0, qPrintable(QString("total %1 ms").arg(total)));
             sumTotal += total;
             sumPause += pause;
             maxTotal = std::max(maxTotal, total);

@@ -48,10 +48,13 @@ function(jack_e2e_test name kind)
     ENVIRONMENT "TAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# run_with_jack.sh frees the registry slot of a server that a test killed, and the check below names
-# such a slot: servers killed, killed again after a restart, restarted, stopped; a private /dev/shm as root.
+# run_with_jack.sh frees the registry slot of a server that a test killed and removes its files, and the
+# check below names such a slot: servers killed, killed again after a restart, restarted, stopped; a
+# private /dev/shm as root; a Ctrl-C while the program runs and while a slot is freed. About a minute at
+# a load of 30 on 8 cores; a few processes per step, each slow to start on a loaded machine, so the
+# time-out only guards against a hang.
 add_test(NAME jack_registry_slots COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_registry_slots.sh)
-set_tests_properties(jack_registry_slots PROPERTIES LABELS jack TIMEOUT 180 RUN_SERIAL TRUE
+set_tests_properties(jack_registry_slots PROPERTIES LABELS jack TIMEOUT 600 RUN_SERIAL TRUE
   FIXTURES_REQUIRED jack_servers)
 
 # After the JACK tests (any of them, however few were picked): JACK's machine-wide server registry holds

@@ -114,7 +114,7 @@ public:
     }
     MidiSendResult sendMessage(const unsigned char* bytes, std::size_t size, QString* error) override
     {
-        std::lock_guard<std::recursive_mutex> lock(owner->mutex);
+        std::unique_lock<std::recursive_mutex> lock(owner->mutex);
         if (!open) {
             if (error) *error = valid ? QStringLiteral("no output port is open") : QStringLiteral("no MIDI system");
             return MidiSendResult::Failed;
@@ -134,7 +134,12 @@ public:
         }
         if (size == 0)
             return MidiSendResult::Sent;
-        owner->sentLog.append({port, QByteArray(reinterpret_cast<const char*>(bytes), int(size)), monotonicNs()});
+        const SentMessage message{port, QByteArray(reinterpret_cast<const char*>(bytes), int(size)), monotonicNs()};
+        owner->sentLog.append(message);
+        const std::function<void(const SentMessage&)> hook = owner->sendHook;
+        lock.unlock();
+        if (hook)
+            hook(message);
         return MidiSendResult::Sent;
     }
 };
@@ -212,6 +217,11 @@ void FakeMidiBackend::setSendFailure(bool f) { std::lock_guard<std::recursive_mu
 void FakeMidiBackend::setBusySends(int c) { std::lock_guard<std::recursive_mutex> l(mutex); busySends = c; }
 void FakeMidiBackend::setCloseFailure(bool f) { std::lock_guard<std::recursive_mutex> l(mutex); closeFailure = f; }
 void FakeMidiBackend::setSendFailsWhenPortGone(bool f) { std::lock_guard<std::recursive_mutex> l(mutex); sendFailsWhenPortGone = f; }
+void FakeMidiBackend::setSendHook(std::function<void(const SentMessage&)> hook)
+{
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    sendHook = std::move(hook);
+}
 
 QList<FakeMidiBackend::SentMessage> FakeMidiBackend::sent() const
 {

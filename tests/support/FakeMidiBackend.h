@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 class FakeMidiBackend : public MidiBackend {
@@ -62,6 +63,10 @@ public:
         qint64 nsecs = 0;  // monotonic time of the send
     };
     QList<SentMessage> sent() const;
+    // Called with each message as it reaches its port, on the sending thread, outside the back end's lock:
+    // a test acts at an exact point of a stream (after a given piece) instead of racing a timer for it.
+    // An empty function removes the hook.
+    void setSendHook(std::function<void(const SentMessage&)> hook);
     QList<QByteArray> sentMessages(const QString& port = QString()) const;  // empty port: every port
     QByteArray sentBytes(const QString& port = QString()) const;
     void clearSent();
@@ -93,6 +98,7 @@ private:
     QStringList outputs;
     QSet<QString> openFailures;
     QList<SentMessage> sentLog;
+    std::function<void(const SentMessage&)> sendHook;
     QList<FakeMidiInClient*> inClients;
     QList<FakeMidiOutClient*> outClients;
     int created = 0;
