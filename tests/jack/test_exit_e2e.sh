@@ -15,19 +15,8 @@ set -u
 editor=$1 calllog=$2 closer=$3 sim=$4 source=$5
 [ -n "${TAVREL_JACKD_LOG:-}" ] && [ -n "${JACK_DEFAULT_SERVER:-}" ] || {
     echo "test_exit_e2e: run it through run_with_jack.sh" >&2; exit 2; }
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-exit.XXXXXX")
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; wait "${pids[i]}" 2>/dev/null; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/started_programs.sh"
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-    for ((t = 0; t < $2; t++)); do eval "$1" && return 0; sleep 0.1; done
-    return 1
-}
 # Whether the process runs (an ended child stays a zombie until it is waited for).
 running() {
     local state
@@ -39,11 +28,8 @@ editor_wake_files() {
     ls /dev/shm 2>/dev/null | grep -F "jack_sem.$(id -u)_${JACK_DEFAULT_SERVER}_Tavrel Editor"
 }
 
-# An X server of its own, reached through an abstract socket only: nothing of it is left in /tmp.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-wait_for '[ -s "$tmp/display" ]' 100 || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")" QT_QPA_PLATFORM=xcb TAVREL_MIDI_BACKEND=jack
+start_xvfb
+export QT_QPA_PLATFORM=xcb TAVREL_MIDI_BACKEND=jack
 
 # The device reads commands on its standard input and ends at its end.
 exec {device_in}> >(exec "$sim" >"$tmp/sim.out" 2>"$tmp/sim.err")

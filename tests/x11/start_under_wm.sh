@@ -6,24 +6,9 @@
 #   start_under_wm.sh <window manager> <editor console build> <source dir> [starts]
 set -u
 wm=$1 editor=$2 source=$3 starts=${4:-3}
-tmp=$(mktemp -d /tmp/tavrel-x11.XXXXXX)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; wait "${pids[i]}" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/started_programs.sh"
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  for ((t = 0; t < $2; t++)); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-wait_for '[ -s "$tmp/display" ]' 100 || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
+start_xvfb
 "$wm" >"$tmp/wm.out" 2>&1 &
 pids+=($!)
 wait_for 'grep -q ready "$tmp/wm.out"' 100 || { echo "the window manager did not start"; cat "$tmp/wm.out"; exit 1; }
