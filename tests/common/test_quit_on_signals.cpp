@@ -30,9 +30,9 @@ protected:
 
 // The child: "<ignore SIGINT at start 0|1> <first signal> <second signal>". Shows a window, raises the
 // first signal from the event loop (the loop ends by itself after 1 s), then the second after the loop.
-int child(const QByteArray& spec, int argc, char** argv)
+int child(const QByteArray& steps, int argc, char** argv)
 {
-    const QList<QByteArray> words = spec.split(' ');
+    const QList<QByteArray> words = steps.split(' ');
     if (words.size() != 3)
         return 2;
     // Whatever this test program was started with.
