@@ -9,7 +9,8 @@ set -u
 [ "$(id -u)" -eq 0 ] || { echo "run_as_other_user: not root, so the test runs as another user already"; exit 77; }
 command -v setpriv >/dev/null || { echo "run_as_other_user: setpriv (util-linux) not found" >&2; exit 1; }
 as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "$@"; }
-as_other test -x "$1" || { echo "run_as_other_user: uid 65534 cannot run $1 (a folder on its path closed to others?)" >&2; exit 1; }
+# A checkout in a folder closed to others (mktemp -d makes one) cannot be run as another user: skipped.
+as_other test -x "$1" || { echo "run_as_other_user: uid 65534 cannot reach $1 (a folder on its path closed to others); skipped"; exit 77; }
 base=${TMPDIR:-/tmp}
 as_other test -w "$base" -a -x "$base" || base=/tmp
 tmp=$(mktemp -d "$base/tavrel-other-user.XXXXXX") || exit 1
