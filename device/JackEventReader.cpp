@@ -42,16 +42,9 @@ void JackEventReader::read(const uint8_t* bytes, std::size_t size, const Deliver
         deliver(bytes, size);  // real time: may come in the middle of a SysEx
         return;
     }
-    if (isSkipping) {
-        if (first < 0x80 || first == 0xF7) {
-            if (endsSysEx)
-                isSkipping = false;
-            return;
-        }
-        isSkipping = false;  // a status byte begins another message
-    }
-    if (isHolding) {
-        if (first < 0x80 || first == 0xF7) {
+    // JACK MIDI has no running status: an event that begins with a data byte (or F7) can only carry on a SysEx.
+    if (first < 0x80 || first == 0xF7) {
+        if (isHolding) {
             if (held.size() + size > MaxHeld) {
                 dropHeld("longer than 65536 bytes");
                 if (endsSysEx)
@@ -65,14 +58,20 @@ void JackEventReader::read(const uint8_t* bytes, std::size_t size, const Deliver
             }
             return;
         }
-        // Another message begins: the open SysEx never ends.
-        isHolding = false;
-        deliver(held.data(), held.size());
+        if (!isSkipping)
+            qDebug().noquote() << label << "dropped the rest of a SysEx whose start it did not see"
+                               << "- the rest of it is skipped up to its end";
+        isSkipping = !endsSysEx;
+        return;
     }
+    // Another message cuts an open SysEx: with two programs on the input, the rest of it may still come, as
+    // data-only events of its own source, and is skipped.
+    if (isHolding)
+        dropHeld("cut by another message");
     if (first == 0xF0 && !endsSysEx) {
+        // A new SysEx begins: the data events that follow are its own.
+        isSkipping = false;
         if (size > MaxHeld) {
-            isHolding = true;
-            held.clear();
             dropHeld("longer than 65536 bytes");
             return;
         }

@@ -67,7 +67,7 @@ public:
     // The port of `role` in that direction, registered at the first call; -1 (and `error`) when JACK refuses
     // it or every place is taken.
     int port(const QString& role, bool input, QString* error);
-    // The port's full JACK name ("Tavrel Editor Ports:Tavrel2 In").
+    // The port's full JACK name ("Tavrel Editor Ports:Tavrel In").
     QString portName(int id) const;
     // The one object (a client wrapper) that uses the port now; the GUI thread's bookkeeping only.
     const void* owner(int id) const;

@@ -24,7 +24,7 @@ int64_t steadyNs()
 
 // ---- JACK: the ports of the editor's own client (JackMidiPorts), one per connection role and direction.
 
-// "Tavrel Editor Tavrel2 In" -> "Tavrel2 In": the port's name inside the editor's client.
+// "Tavrel Editor Tavrel In" -> "Tavrel In": the port's name inside the editor's client.
 QString jackRole(const QString& clientName)
 {
     const QString prefix = ownClientPrefix() + QLatin1Char(' ');

@@ -3,8 +3,11 @@
 // its connections, opening it again connects the same port (JACK then never meets a client closed while a
 // namesake is being made, nor a port unregistered under libjack's notification thread). Its input hands
 // over each JACK event as a message, and a SysEx left open by another program does not hold up the rest.
-// The input reads its events on the GUI thread: a SysEx held at a reconnection is forgotten, and one that
-// grows past its limit is skipped to its end. A close lets a slow server take what was sent, and what a
+// The input reads its events on the GUI thread: a SysEx held at a reconnection is forgotten, one that
+// grows past its limit is skipped to its end, and one that another program's message cuts (two sources on
+// one input, the test's own scripted client beside the peer) is dropped with its rest. A ring filled while
+// the GUI thread does not drain it drops and counts what does not fit and reads on whole after the drain;
+// a close hands over what arrived before it. A close lets a slow server take what was sent, and what a
 // closed output leaves is never sent to its next connection (on a server of slow cycles only: JACK_PERIOD).
 // The close loop runs TAVREL_CLOSE_LOOPS times (200 unless set), also meant for sanitizer builds under load.
 // A client that comes up holding a gone client's wake-up file is made again before it carries anything.
@@ -19,10 +22,13 @@
 #include <QMutex>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -122,6 +128,98 @@ struct LeftoverWakeFile {
 };
 LeftoverWakeFile* LeftoverWakeFile::current = nullptr;
 
+// Other programs' MIDI on one of the editor's inputs, beside the device: a JACK client of the test's own with
+// two outputs, both connected to that input, that plays a script of events in order. Each event of a cycle
+// gets a frame of its own, so JACK hands the input the sources' events in the script's order; a cycle takes
+// as many as the ports' buffers do. The script is set before it plays and only read on the process thread.
+class ScriptedSources {
+public:
+    struct Event {
+        int port;
+        QByteArray bytes;
+    };
+    ~ScriptedSources() { close(); }
+    bool open()
+    {
+        client = jack_client_open("Seam Sources", JackNoStartServer, nullptr);
+        if (!client)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            outputs[i] = jack_port_register(client, i ? "other" : "one", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        return outputs[0] && outputs[1] && jack_set_process_callback(client, &ScriptedSources::process, this) == 0
+            && jack_activate(client) == 0;
+    }
+    void close()
+    {
+        if (client) {
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
+        client = nullptr;
+    }
+    bool connectTo(const QString& input)
+    {
+        for (jack_port_t* out : outputs)
+            if (jack_connect(client, jack_port_name(out), input.toUtf8().constData()) != 0)
+                return false;
+        return true;
+    }
+    // "1:903c40" is a note on the second output.
+    void play(const QStringList& events)
+    {
+        std::vector<Event> parsed;
+        for (const QString& e : events)
+            parsed.push_back({e.startsWith(QLatin1String("1:")) ? 1 : 0,
+                              QByteArray::fromHex(e.mid(e.indexOf(':') + 1).toLatin1())});
+        play(std::move(parsed));
+    }
+    void play(std::vector<Event> events)
+    {
+        script = std::move(events);
+        next.store(0);
+        playing.store(true);
+    }
+    // Sleeps, without turning the event loop, until every event has left.
+    bool waitPlayed(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (playing.load() && t.elapsed() < timeoutMs)
+            QThread::msleep(2);
+        return !playing.load();
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<ScriptedSources*>(arg);
+        void* buffers[2];
+        for (int i = 0; i < 2; ++i) {
+            buffers[i] = jack_port_get_buffer(self->outputs[i], frames);
+            jack_midi_clear_buffer(buffers[i]);
+        }
+        if (!self->playing.load())
+            return 0;
+        std::size_t i = self->next.load();
+        for (jack_nframes_t frame = 0; i < self->script.size() && frame < frames; ++i, ++frame) {
+            const Event& e = self->script[i];
+            if (jack_midi_event_write(buffers[e.port], frame, reinterpret_cast<const jack_midi_data_t*>(e.bytes.constData()),
+                                      std::size_t(e.bytes.size())) != 0)
+                break;  // this port's buffer is full: the rest go in the next cycle, in order
+        }
+        self->next.store(i);
+        if (i == self->script.size())
+            self->playing.store(false);
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* outputs[2] = {nullptr, nullptr};
+    std::vector<Event> script;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> playing{false};
+};
+
 } // namespace
 
 class TestSeam : public QObject {
@@ -156,6 +254,48 @@ class TestSeam : public QObject {
         if (periodMs < 150.0)
             QSKIP(qPrintable(QString("a JACK cycle takes %1 ms here; run with JACK_PERIOD=8192").arg(periodMs)));
     }
+    // The full JACK name of the editor's port for `role`.
+    QString ownPort(const QString& role)
+    {
+        return QString::fromUtf8(jack_get_client_name(backend->jackMidiPorts()->client())) + ':' + role;
+    }
+    // Returns once the editor's client has run `n` more cycles, without turning the event loop: what its
+    // inputs received stays in their rings, not drained.
+    bool sleepCycles(int n)
+    {
+        const uint64_t until = backend->jackMidiPorts()->cycles() + uint64_t(n);
+        QElapsedTimer t;
+        t.start();
+        while (backend->jackMidiPorts()->cycles() < until && t.elapsed() < 5000)
+            QThread::msleep(2);
+        return backend->jackMidiPorts()->cycles() >= until;
+    }
+    // An input of the editor's on `role`, opened on the peer, whose messages go into `received`, with the
+    // scripted sources connected to it too.
+    std::unique_ptr<MidiInClient> openFedInput(const QString& role, Received& received, ScriptedSources& sources)
+    {
+        std::unique_ptr<MidiInClient> in = backend->createInput(ownClientName(role), 100);
+        QString error;
+        if (!in->openPort(indexOfPeer(in->portNames()), role + " Port", &error)) {
+            qWarning() << "open:" << error;
+            return nullptr;
+        }
+        in->setCallback([&received](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
+        if (!sources.open() || !sources.connectTo(ownPort(role))) {
+            qWarning() << "the scripted sources could not be connected to" << ownPort(role);
+            return nullptr;
+        }
+        waitCycles(3);
+        return in;
+    }
+    static QStringList hex(const QList<QByteArray>& messages)
+    {
+        QStringList out;
+        for (const QByteArray& m : messages)
+            out << QString::fromLatin1(m.toHex());
+        return out;
+    }
+
     // Returns once the editor's client has run `n` more cycles.
     void waitCycles(int n)
     {
@@ -270,17 +410,19 @@ private slots:
         QCOMPARE(received.take().last(), QByteArray::fromHex("903d40"));
     }
 
-    // Each JACK event is one message. A SysEx that another program leaves open ends at the next status byte
-    // and is handed over as it is (the receiver drops it), and what follows arrives at once; a SysEx sent in
-    // parts arrives whole; a real-time byte inside it passes on its own.
+    // Each JACK event is one message. A SysEx that another program leaves open is dropped at the next status
+    // byte, and what follows arrives at once; a SysEx sent in parts arrives whole; a real-time byte inside it
+    // passes on its own.
     void inputHandsOverEachMessage_data()
     {
         QTest::addColumn<QStringList>("sends");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("an unterminated SysEx, then a note")
-            << QStringList{"f00102", "903c40"} << QStringList{"f00102", "903c40"};
+            << QStringList{"f00102", "903c40"} << QStringList{"903c40"};
         QTest::newRow("an unterminated SysEx, then a whole one")
-            << QStringList{"f00102", "f07e00060201f7"} << QStringList{"f00102", "f07e00060201f7"};
+            << QStringList{"f00102", "f07e00060201f7"} << QStringList{"f07e00060201f7"};
+        QTest::newRow("an unterminated SysEx, then one in parts")
+            << QStringList{"f00102", "f07e01", "0203", "04f7"} << QStringList{"f07e01020304f7"};
         QTest::newRow("a SysEx in three parts") << QStringList{"f00102", "0304", "05f7"} << QStringList{"f0010203 0405f7"};
         QTest::newRow("a clock inside a SysEx") << QStringList{"f00102", "f8", "03f7"} << QStringList{"f8", "f0010203f7"};
     }
@@ -310,8 +452,9 @@ private slots:
     }
 
     // A SysEx that the last connection left open is forgotten when the input connects again: its bytes and
-    // the next connection's never join into one message. Every event of the first connection is in the
-    // input's ring before the close, which hands it over.
+    // the next connection's never join into one message (the rest that arrives then continues no SysEx and
+    // is dropped). Every event of the first connection is in the input's ring before the close, which hands
+    // it over.
     void aReconnectionForgetsAHeldSysEx()
     {
         Received received;
@@ -328,11 +471,9 @@ private slots:
         in->setCallback([&](double, const unsigned char* bytes, std::size_t size) { received.add(bytes, size); });
         QCOMPARE(peer.command("send 0304f7"), QByteArray("ok"));
         QCOMPARE(peer.command("send 903c40"), QByteArray("ok"));
-        QVERIFY(jacktest::waitFor([&] { return received.take().size() >= 2; }, 5000));
-        QStringList got;
-        for (const QByteArray& m : received.take())
-            got << QString::fromLatin1(m.toHex());
-        QCOMPARE(got, (QStringList{"0304f7", "903c40"}));
+        QVERIFY(jacktest::waitFor([&] { return !received.take().isEmpty(); }, 5000));
+        waitCycles(3);
+        QCOMPARE(hex(received.take()), (QStringList{"903c40"}));
         in->cancelCallback();
     }
 
@@ -359,6 +500,110 @@ private slots:
         QCOMPARE(got, (QStringList{"b00740", "903c40"}));
         QCOMPARE(log.count("dropped a SysEx longer than 65536 bytes"), 1);
         in->cancelCallback();
+    }
+
+    // Two programs on one input: the device's messages land between the parts of another program's SysEx,
+    // whose data bytes would read as running-status controller messages (an NRPN) after them. Only whole
+    // messages reach the callback: the cut SysEx is dropped with one log line, and its rest skipped to its F7.
+    // "1:" marks the second source's events.
+    void aSysExCutByAnotherSourceGivesOnlyWholeMessages_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("cuts");
+        QTest::newRow("controller messages between the parts")
+            << QStringList{"f07d", "1:b06300", "62060600", "1:b06301", "2600627f", "0603f7", "1:903c40"}
+            << QStringList{"b06300", "b06301", "903c40"} << 1;
+        QTest::newRow("a clock in the rest") << QStringList{"f07d", "1:b06300", "6206", "f8", "0600f7", "1:903c40"}
+                                             << QStringList{"b06300", "f8", "903c40"} << 1;
+        QTest::newRow("a SysEx in parts after the cut one")
+            << QStringList{"f07d01", "1:903c40", "0203f7", "1:f07e01", "1:0203", "1:04f7"}
+            << QStringList{"903c40", "f07e01020304f7"} << 1;
+    }
+    void aSysExCutByAnotherSourceGivesOnlyWholeMessages()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, expected);
+        QFETCH(int, cuts);
+        Received received;
+        ScriptedSources sources;
+        std::unique_ptr<MidiInClient> in = openFedInput("Seam Cut In", received, sources);
+        QVERIFY(in);
+        LogCapture log;
+        sources.play(events);
+        QVERIFY(sources.waitPlayed(5000));
+        waitCycles(3);
+        QCOMPARE(hex(received.take()), expected);
+        QCOMPARE(log.count("dropped a SysEx cut by another message"), cuts);
+        QCOMPARE(log.count("dropped"), cuts);
+        in->cancelCallback();
+    }
+
+    // Another program fills the input's ring while the GUI thread does not drain it. What does not fit is
+    // dropped and counted in one line; a SysEx whose middle was lost is dropped with its rest, never joined
+    // across the loss; and once drained the input reads the next message whole.
+    void aFullInputRingDropsAndRecovers()
+    {
+        // The ring takes InputRingSize - 1 bytes, each event its bytes and a header. The script leaves 51 bytes
+        // free when the SysEx it begins loses its middle: room for a 48-byte part without its header, not with it.
+        const int header = int(JackMidiPorts::InputHeaderBytes);
+        const QByteArray control = QByteArray::fromHex("b00740");
+        const QByteArray whole = "\xf0" + QByteArray(46, 0x11) + "\xf7";
+        const QByteArray start = "\xf0" + QByteArray(40, 0x01);
+        const QByteArray part(48, 0x22);
+        const QByteArray end = QByteArray::fromHex("05f7");
+        const int keptParts = 10, lostParts = 20, free = 51;
+        const qint64 room = qint64(JackMidiPorts::InputRingSize) - 1 - (control.size() + header) - (start.size() + header)
+                          - keptParts * (part.size() + header) - free;
+        QCOMPARE(room % (whole.size() + header), qint64(0));
+        const int wholes = int(room / (whole.size() + header));
+        std::vector<ScriptedSources::Event> script{{0, control}};
+        script.insert(script.end(), std::size_t(wholes), {0, whole});
+        script.push_back({0, start});
+        script.insert(script.end(), std::size_t(keptParts + lostParts), {0, part});
+        script.push_back({0, end});  // fits the 51 bytes, after the loss
+
+        Received received;
+        ScriptedSources sources;
+        std::unique_ptr<MidiInClient> in = openFedInput("Seam Full", received, sources);
+        QVERIFY(in);
+        LogCapture log;
+        sources.play(std::move(script));
+        QVERIFY(sources.waitPlayed(20000));
+        QVERIFY(sleepCycles(3));
+        QVERIFY2(received.take().isEmpty(), "the input was drained while the test held it");
+        QVERIFY(jacktest::waitFor([&] { return received.take().size() >= 1 + wholes; }, 10000));
+        sources.play(QStringList{"f07e01", "0203", "04f7", "903c40"});
+        QVERIFY(sources.waitPlayed(5000));
+        QVERIFY(jacktest::waitFor([&] { return received.take().size() >= 3 + wholes; }, 5000));
+        waitCycles(3);
+
+        const QList<QByteArray> got = received.take();
+        QCOMPARE(got.size(), 3 + wholes);
+        QCOMPARE(got.first(), control);
+        QCOMPARE(got.count(whole), wholes);
+        QCOMPARE(hex(got.mid(1 + wholes)), (QStringList{"f07e01020304f7", "903c40"}));
+        QCOMPARE(log.count(QString("its buffer was full; %1 event(s) were dropped").arg(lostParts)), 1);
+        QCOMPARE(log.count("dropped a SysEx whose middle was lost"), 1);
+        QCOMPARE(log.count("dropped"), 2);
+        in->cancelCallback();
+    }
+
+    // A message that reached the input's ring is handed over when the input closes right after, before any
+    // drain: the close reads what arrived before it.
+    void aCloseHandsOverWhatArrivedBefore()
+    {
+        Received received;
+        ScriptedSources sources;
+        std::unique_ptr<MidiInClient> in = openFedInput("Seam Last", received, sources);
+        QVERIFY(in);
+        sources.play(QStringList{"903c40"});
+        QVERIFY(sources.waitPlayed(5000));
+        QVERIFY(sleepCycles(3));
+        QVERIFY(received.take().isEmpty());
+        QString error;
+        QVERIFY(in->closePort(&error));
+        QCOMPARE(hex(received.take()), QStringList{"903c40"});
     }
 
     // A close waits for a slow server's next cycle while the peer is connected: the last note arrives, every
