@@ -84,8 +84,10 @@ run_one() {
     local cmd
     cmd=$(command_of "$name") || return 1
     started=$(date +%s)
-    # run_with_jack.sh gives the run a private /dev/shm as root unless told to share the machine's.
-    local shm=shared server="tavrel-test-$$-stress-$name-$n"
+    # run_with_jack.sh gives the run a private /dev/shm as root unless told to share the machine's. The
+    # server's name holds no "_" (JACK puts one between the parts of its files' names): the test's name
+    # with "-" instead.
+    local shm=shared server="tavrel-test-$$-stress-${name//_/-}-$n"
     [ $private -eq 1 ] && shm=""
     # shellcheck disable=SC2086
     setsid env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \
