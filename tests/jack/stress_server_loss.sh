@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the JACK server-loss and device-vanish end-to-end tests many times, several at once, and reports
-# the runs that hung and the runs that failed. Not part of CI: run it by hand after a change to the MIDI
-# link's loss and reconnect paths.
+# the runs that hung and the runs that failed. Run it by hand after a change to the MIDI link's loss and
+# reconnect paths; the test command runs it just once, briefly (jack_stress_server_loss), to keep it working.
 #
 #   stress_server_loss.sh [-n RUNS] [-j PARALLEL] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-s SIGNALS] [-a ARGS] [TEST...]
 # RUNS per test (10), PARALLEL at once (4: JACK's registry holds 8 servers machine-wide, and other
