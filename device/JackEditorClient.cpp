@@ -1,5 +1,6 @@
-// RtMidiBackend's JACK client: making and activating it, its notifications, the port listing, the input's
-// wake-up and the cycle watch; and the leftover check's reading of /proc/self/maps.
+// No class of this name: RtMidiBackend's members for its JACK client (making and activating it, its
+// notifications, the port listing, the input's wake-up and the cycle watch) and the leftover check's
+// reading of /proc/self/maps.
 #include "device/JackEditorClient.h"
 #include "device/JackMidiPorts.h"
 #include "device/JackServerLoss.h"
@@ -15,7 +16,9 @@
 
 #include <jack/jack.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 

@@ -1,9 +1,10 @@
 #pragma once
-// The life of the editor's JACK client, apart from a server's loss (JackServerLoss): RtMidiBackend makes and
-// activates it (JackEditorClient.cpp), checks right after that it kept no gone client's wake-up file and
-// else makes it again, lists the server's MIDI ports from it, wakes the GUI thread for its inputs and
-// watches that the server runs its cycles. Its ports are JackMidiPorts; the seam's handles on them are
-// JackPortHandles. Here: the reading of this process's memory map behind the leftover check.
+// No class of this name: the life of the editor's JACK client, which RtMidiBackend holds, apart from a
+// server's loss (JackServerLoss). RtMidiBackend makes and activates it (JackEditorClient.cpp), checks
+// right after that it kept no gone client's wake-up file and else makes it again, lists the server's MIDI
+// ports from it, wakes the GUI thread for its inputs and watches that the server runs its cycles. Its
+// ports are JackMidiPorts; the seam's handles on them are JackPortHandles. Here: the reading of this
+// process's memory map behind the leftover check.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

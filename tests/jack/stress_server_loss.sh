@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the JACK server-loss and device-vanish end-to-end tests many times, several at once, and reports
-# the runs that hung and the runs that failed. Not part of CI: run it by hand after a change to the MIDI
-# link's loss and reconnect paths.
+# the runs that hung and the runs that failed. Run it by hand after a change to the MIDI link's loss and
+# reconnect paths; the test command runs it just once, briefly (jack_stress_server_loss), to keep it working.
 #
 #   stress_server_loss.sh [-n RUNS] [-j PARALLEL] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-s SIGNALS] [-a ARGS] [TEST...]
 # RUNS per test (10), PARALLEL at once (4: JACK's registry holds 8 servers machine-wide, and other
@@ -84,8 +84,10 @@ run_one() {
     local cmd
     cmd=$(command_of "$name") || return 1
     started=$(date +%s)
-    # run_with_jack.sh gives the run a private /dev/shm as root unless told to share the machine's.
-    local shm=shared server="tavrel-test-$$-stress-$name-$n"
+    # run_with_jack.sh gives the run a private /dev/shm as root unless told to share the machine's. The
+    # server's name holds no "_" (JACK puts one between the parts of its files' names): the test's name
+    # with "-" instead.
+    local shm=shared server="tavrel-test-$$-stress-${name//_/-}-$n"
     [ $private -eq 1 ] && shm=""
     # shellcheck disable=SC2086
     setsid env TAVREL_SOURCE_DIR="$here/../.." TAVREL_BINARY_DIR="$build" TAVREL_SERVER_STOP_SIGNAL="$signal" \

@@ -57,6 +57,13 @@ add_test(NAME jack_registry_slots COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_registr
 set_tests_properties(jack_registry_slots PROPERTIES LABELS jack TIMEOUT 600 RUN_SERIAL TRUE
   FIXTURES_REQUIRED jack_servers)
 
+# tests/jack/stress_server_loss.sh as the README gives it, once and briefly, so that the script cannot break
+# unseen: one run of jack_test_server_loss_e2e, its server killed, with a private /dev/shm (as
+# root; skipped with the reason elsewhere). About 20 s.
+add_test(NAME jack_stress_server_loss COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_stress_server_loss.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(jack_stress_server_loss PROPERTIES LABELS jack TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED jack_servers)
+
 # After the JACK tests (any of them, however few were picked): JACK's machine-wide server registry holds
 # no slot of a test server that is gone. Such a slot stays until a server of its name starts again, and
 # the machine has 8.
