@@ -411,11 +411,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (settingsTab)
         settingsTab->slotSavePendingSettings();
     // An open pedal calibration closes first, so the device leaves tether mode before the ports close.
-    if (pedalCalDialog && pedalCalDialog->isVisible()) {
+    if (pedalCalDialog && pedalCalDialog->isVisible())
         pedalCalDialog->close();
+    // What that close queued leaves before the ports close, and so does what another window's close
+    // queued: a quit closes every top-level window in no set order, so the dialog may have closed (and
+    // queued its packets) just before this window.
+    if (device) {
         QElapsedTimer waited;
         waited.start();
-        while (!device->queuedOutput().empty() && waited.elapsed() < 500)
+        while (!device->outputQueueEmpty() && waited.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     emit signalClosePorts();

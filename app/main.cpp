@@ -22,13 +22,16 @@ int main(int argc, char** argv)
     redirectStandardOutput("/dev/null");
 #endif
     QApplication app(argc, argv);
-    // SIGTERM and SIGINT quit as closing the window does.
+    // SIGTERM, SIGINT and SIGHUP quit as closing the window does.
     quitOnTerminationSignals(&app);
     int code;
     {
         MainWindow window;
         window.show();
         code = app.exec();
+        // Nothing reads a quit request from now on: one signal ends a teardown that hangs (a JACK server
+        // that does not answer keeps libjack's calls waiting for ever).
+        restoreTerminationSignals();
     }
     // The window and its device links are gone (their ports are closed): the MIDI system's client goes
     // now, while the application still stands.

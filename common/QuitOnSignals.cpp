@@ -16,19 +16,26 @@ namespace {
 // ended writes into a pipe nobody reads, never into a closed or reused descriptor.
 int wakeRead = -1;
 int wakeWrite = -1;
-const int kSignals[] = {SIGTERM, SIGINT};
+const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 // Which of them this handler took over (one that the process was started with ignored stays ignored).
-volatile sig_atomic_t handled[2] = {0, 0};
+volatile sig_atomic_t handled[kSignalCount] = {};
+
+// Async-signal-safe: the handler calls it.
+void restoreDefaultActions()
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int i = 0; i < kSignalCount; ++i)
+        if (handled[i])
+            ::sigaction(kSignals[i], &defaultAction, nullptr);
+}
 
 void onSignal(int number)
 {
     // Only async-signal-safe calls here.
     const int saved = errno;
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int i = 0; i < 2; ++i)
-        if (handled[i])
-            ::sigaction(kSignals[i], &defaultAction, nullptr);
+    restoreDefaultActions();
     const char byte = char(number);
     ssize_t ignored = ::write(wakeWrite, &byte, 1);
     (void)ignored;
@@ -37,7 +44,7 @@ void onSignal(int number)
 
 const char* signalName(int number)
 {
-    return number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "a signal";
+    return number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : number == SIGHUP ? "SIGHUP" : "a signal";
 }
 
 } // namespace
@@ -48,7 +55,7 @@ bool quitOnTerminationSignals(QObject* parent)
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             qWarning().noquote() << "Termination signals: no pipe for them (" + QString::fromLocal8Bit(std::strerror(errno))
-                                        + "); SIGTERM and SIGINT end the program at once";
+                                        + "); SIGTERM, SIGINT and SIGHUP end the program at once";
             return false;
         }
         wakeRead = fds[0];
@@ -73,7 +80,7 @@ bool quitOnTerminationSignals(QObject* parent)
         sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     bool installed = true;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         const int s = kSignals[i];
         struct sigaction before {};
         if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
@@ -86,4 +93,9 @@ bool quitOnTerminationSignals(QObject* parent)
         }
     }
     return installed;
+}
+
+void restoreTerminationSignals()
+{
+    restoreDefaultActions();
 }

@@ -216,13 +216,26 @@ private slots:
         exchange();
     }
 
-    // Last: the window goes. An open pedal calibration ends tether on the device first.
+    // Last: the window goes. An open pedal calibration ends tether on the device first, and what its close
+    // sends has left when the window's close returns (the ports close right after it), also when the
+    // dialog closed just before the window: a quit closes every window, in no set order.
+    void closingTheWindowEndsTether_data()
+    {
+        QTest::addColumn<bool>("dialogFirst");
+        QTest::newRow("the window closes the dialog") << false;
+        QTest::newRow("the dialog closed before the window") << true;
+    }
     void closingTheWindowEndsTether()
     {
+        QFETCH(bool, dialogFirst);
+        window->show();
         window->calibratePedalAction->trigger();
         exchange();
         QVERIFY(sim->tether);
+        if (dialogFirst)
+            QVERIFY(pedal()->close());
         QVERIFY(window->close());
+        QVERIFY(device()->outputQueueEmpty());
         exchange();
         QVERIFY(!sim->tether);
         QVERIFY(sim->standalone);

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# The editor leaves the JACK server as a client should: started as it runs (tavrel-editor-console under
-# Xvfb, a prepared preset folder) against the simulated device on the private server of run_with_jack.sh,
-# it is ended once by closing its window (WM_DELETE_WINDOW, as the title bar's close button), once by
-# SIGTERM and once by SIGINT. Each time the device must have been recognised first (its ports connected),
-# and then:
+# The editor leaves the JACK server and the device as it should: started as it runs (tavrel-editor-console
+# under Xvfb, a prepared preset folder) against the simulated device on the private server of
+# run_with_jack.sh, it is ended by closing its window (WM_DELETE_WINDOW, as the title bar's close button),
+# by SIGTERM, by SIGINT and by SIGHUP (the terminal that started it closing), each time once the device
+# has been recognised (its ports connected); then each way again with the pedal calibration dialog open
+# (the device in tether mode; a device of the editor's firmware, so that no update window comes up). Then:
 # - the program exits with 0 within 10 s;
 # - the log of its JACK calls (jack_call_log.so) shows its client deactivated, then closed, both without
 #   an error;
 # - the server logs nothing about a client that ended without closing ("SuspendRefNum error", "engine may
-#   now behave abnormally"), and no client of the editor, nor a wake-up file of one, is left.
+#   now behave abnormally"), and no client of the editor, nor a wake-up file of one, is left;
+# - with the dialog open at the quit: the device has left tether mode and is back in standalone mode (what
+#   the dialog's close sends leaves before the ports close, whichever window the quit closes first; the
+#   quit's order varies from run to run, so these cases run TAVREL_EXIT_PEDAL_ROUNDS times, 2 unless set).
+# Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server,
+# and one SIGTERM must end it within 5 s; the server then goes on (SIGCONT) and drops the dead client.
 #   test_exit_e2e.sh <editor console build> <jack_call_log.so> <close_window> <simulated device> <source dir>
-# Runs inside run_with_jack.sh, which exports the server's name and its log (TAVREL_JACKD_LOG).
+#                    <send_input>
+# Runs inside run_with_jack.sh, which exports the server's name, its log (TAVREL_JACKD_LOG) and its process
+# id (TAVREL_JACKD_PID).
 set -u
-editor=$1 calllog=$2 closer=$3 sim=$4 source=$5
-[ -n "${TAVREL_JACKD_LOG:-}" ] && [ -n "${JACK_DEFAULT_SERVER:-}" ] || {
+editor=$1 calllog=$2 closer=$3 sim=$4 source=$5 sender=$6
+[ -n "${TAVREL_JACKD_LOG:-}" ] && [ -n "${JACK_DEFAULT_SERVER:-}" ] && [ -n "${TAVREL_JACKD_PID:-}" ] || {
     echo "test_exit_e2e: run it through run_with_jack.sh" >&2; exit 2; }
 . "$(dirname "$0")/../support/started_programs.sh"
+# A stopped server goes on at every way out (run_with_jack.sh stops it afterwards).
+trap 'kill -CONT "$TAVREL_JACKD_PID" 2>/dev/null; cleanup' EXIT
 
 # Whether the process runs (an ended child stays a zombie until it is waited for).
 running() {
@@ -31,14 +41,61 @@ editor_wake_files() {
 start_xvfb
 export QT_QPA_PLATFORM=xcb TAVREL_MIDI_BACKEND=jack
 
-# The device reads commands on its standard input and ends at its end.
-exec {device_in}> >(exec "$sim" >"$tmp/sim.out" 2>"$tmp/sim.err")
-sim_pid=$!
-pids+=($sim_pid)
+# The device reads commands on its standard input, answers each with one line and ends at its input's end.
+device_firmware=""
+start_device() {
+    stop_device
+    device_firmware=$1
+    : >"$tmp/sim.out"
+    exec {device_in}> >(exec "$sim" ${device_firmware:+--firmware "$device_firmware"} >"$tmp/sim.out" 2>>"$tmp/sim.err")
+    sim_pid=$!
+    pids+=($sim_pid)
+    wait_for 'grep -q "^ready" "$tmp/sim.out"' 100 || echo "the simulated device did not start"
+}
+stop_device() {
+    [ -n "${sim_pid:-}" ] || return 0
+    # The device closes its clients at the end of its input (one killed would leave its wake-up file).
+    exec {device_in}>&-
+    wait_for '! running $sim_pid' 50 || echo "the simulated device did not end by itself"
+    sim_pid=""
+}
+# Asks the device; its answer goes into $answer.
+ask_device() {
+    local before
+    before=$(wc -l <"$tmp/sim.out")
+    echo "$1" >&$device_in
+    answer=""
+    wait_for '[ $(wc -l <"$tmp/sim.out") -gt $before ]' 50 || return 1
+    answer=$(sed -n "$((before + 1))p" "$tmp/sim.out")
+}
+# "tether standalone" of the device, e.g. "1 0".
+device_mode() {
+    ask_device mode && set -- $answer && echo "$2 $3"
+}
+
+# Each case: the way out, and what stands at the quit ("-": the device recognised; "pedal": the pedal
+# calibration dialog open; "stopped": the server stopped, and the way out is followed by one SIGTERM).
+cases=("close -" "TERM -" "INT -" "HUP -")
+for ((round = 0; round < ${TAVREL_EXIT_PEDAL_ROUNDS:-2}; round++)); do
+    cases+=("close pedal" "TERM pedal" "INT pedal" "HUP pedal")
+done
+cases+=("close stopped")
 
 fail=0
-for how in close TERM INT; do
-    dir="$tmp/$how"
+number=0
+for case in "${cases[@]}"; do
+    read -r how with <<<"$case"
+    number=$((number + 1))
+    # The editor's firmware for the pedal calibration (an older one brings up the update window instead).
+    firmware=""
+    case $with in
+        pedal) name="$how, pedal calibration open"; firmware=1.0.7 ;;
+        stopped) name="$how, server stopped, then SIGTERM"; firmware=$device_firmware ;;
+        *) name=$how ;;
+    esac
+    [ -n "${sim_pid:-}" ] && [ "$firmware" = "$device_firmware" ] || start_device "$firmware"
+
+    dir="$tmp/$number"
     export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
            XDG_RUNTIME_DIR="$dir/runtime"
     presets="$XDG_DATA_HOME/VesklundInstruments/Tavrel Editor"
@@ -49,49 +106,83 @@ for how in close TERM INT; do
     calls="$dir/calls.log"
 
     # A background job of a script starts with SIGINT ignored (and the program keeps an ignored signal
-    # ignored): the program gets both signals at their default here, as from a desktop or a terminal.
-    env --default-signal=INT,TERM LD_PRELOAD="$calllog" TAVREL_JACK_CALL_LOG="$calls" "$editor" \
+    # ignored), and so may all of a test run (nohup): the program gets the signals at their default here,
+    # as from a desktop or a terminal.
+    env --default-signal=INT,TERM,HUP LD_PRELOAD="$calllog" TAVREL_JACK_CALL_LOG="$calls" "$editor" \
         >"$dir/out.log" 2>"$dir/log" &
     editor_pid=$!
     if ! wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300; then
-        echo "$how: the device was not recognised after the start"; tail -n 30 "$dir/log"
+        echo "$name: the device was not recognised after the start"; tail -n 30 "$dir/log"
         kill -9 $editor_pid 2>/dev/null; wait $editor_pid 2>/dev/null; fail=1; continue
     fi
+    problems=()
+    if [ "$with" = pedal ]; then
+        # A click on the menu bar's first menu; the keys go on to the third, Hardware, whose first entry
+        # (active as the menu opens) is the pedal calibration.
+        "$sender" "Tavrel Editor" click 15 12 key Right key Right key Return >"$dir/send.out" 2>&1 ||
+            problems+=("the menu entry: $(cat "$dir/send.out")")
+        wait_for '[ "$(device_mode)" = "1 0" ]' 100 ||
+            problems+=("the pedal calibration did not put the device into tether mode: mode $(device_mode)")
+    fi
     mark=$(wc -l <"$TAVREL_JACKD_LOG")
+    [ "$with" = stopped ] && kill -STOP "$TAVREL_JACKD_PID"
     started=$(date +%s%N)
     case $how in
-        close) "$closer" "Tavrel Editor" >"$dir/close.out" 2>&1 || { echo "$how: $(cat "$dir/close.out")"; fail=1; } ;;
+        close) "$closer" "Tavrel Editor" >"$dir/close.out" 2>&1 || problems+=("$(cat "$dir/close.out")") ;;
         *) kill -$how $editor_pid ;;
     esac
-    wait_for '! running $editor_pid' 100 || kill -9 $editor_pid 2>/dev/null
-    ended=$(( ($(date +%s%N) - started) / 1000000 ))
-    wait $editor_pid
-    rc=$?
-    # The server finds a client that ended without closing at its next cycles (some 10 ms apart).
-    sleep 1
-    problems=()
-    [ $rc -eq 0 ] || problems+=("exit code $rc after $ended ms")
-    deactivated=$(grep -n " jack_deactivate - -> 0$" "$calls" | head -n1 | cut -d: -f1)
-    closed=$(grep -n " jack_client_close end -> 0$" "$calls" | tail -n1 | cut -d: -f1)
-    [ -n "$deactivated" ] || problems+=("no jack_deactivate without an error in the call log")
-    [ -n "$closed" ] || problems+=("no jack_client_close without an error in the call log")
-    [ -n "$deactivated" ] && [ -n "$closed" ] && [ "$deactivated" -gt "$closed" ] &&
-        problems+=("the client was closed before it was deactivated")
-    server_lines=$(tail -n +$((mark + 1)) "$TAVREL_JACKD_LOG" | grep -E "SuspendRefNum error|abnormally")
-    [ -z "$server_lines" ] || problems+=("the server: $server_lines")
-    jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && problems+=("a client of the editor is still on the server")
-    [ -z "$(editor_wake_files)" ] || problems+=("wake-up files left: $(editor_wake_files)")
+    if [ "$with" = stopped ]; then
+        # The window has closed and the editor's end waits on the server; one SIGTERM ends it.
+        wait_for 'grep -q "^closing" "$dir/log"' 100 || problems+=("the window did not close")
+        sleep 1
+        running $editor_pid || problems+=("the editor did not wait on the stopped server (the case shows nothing)")
+        started=$(date +%s%N)
+        kill -TERM $editor_pid
+        wait_for '! running $editor_pid' 50 || { problems+=("still running 5 s after one SIGTERM"); kill -9 $editor_pid; }
+        ended=$(( ($(date +%s%N) - started) / 1000000 ))
+        wait $editor_pid
+        rc=$?
+        [ $rc -eq 143 ] || problems+=("exit code $rc after $ended ms, not the end by SIGTERM")
+        kill -CONT "$TAVREL_JACKD_PID"
+        # The server finds the client dead at its next cycles and drops it, with its wake-up file.
+        wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
+            problems+=("the server kept the dead client: $(jack_lsp 2>/dev/null | grep "^Tavrel Editor") $(editor_wake_files)")
+    else
+        wait_for '! running $editor_pid' 100 || kill -9 $editor_pid 2>/dev/null
+        ended=$(( ($(date +%s%N) - started) / 1000000 ))
+        wait $editor_pid
+        rc=$?
+        # The server finds a client that ended without closing at its next cycles (some 10 ms apart).
+        sleep 1
+        [ $rc -eq 0 ] || problems+=("exit code $rc after $ended ms")
+        deactivated=$(grep -n " jack_deactivate - -> 0$" "$calls" | head -n1 | cut -d: -f1)
+        closed=$(grep -n " jack_client_close end -> 0$" "$calls" | tail -n1 | cut -d: -f1)
+        [ -n "$deactivated" ] || problems+=("no jack_deactivate without an error in the call log")
+        [ -n "$closed" ] || problems+=("no jack_client_close without an error in the call log")
+        [ -n "$deactivated" ] && [ -n "$closed" ] && [ "$deactivated" -gt "$closed" ] &&
+            problems+=("the client was closed before it was deactivated")
+        server_lines=$(tail -n +$((mark + 1)) "$TAVREL_JACKD_LOG" | grep -E "SuspendRefNum error|abnormally")
+        [ -z "$server_lines" ] || problems+=("the server: $server_lines")
+        jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && problems+=("a client of the editor is still on the server")
+        [ -z "$(editor_wake_files)" ] || problems+=("wake-up files left: $(editor_wake_files)")
+        if [ "$with" = pedal ]; then
+            mode=$(device_mode)
+            [ "$mode" = "0 1" ] || problems+=("the device was left with tether and standalone at \"$mode\" (want \"0 1\")")
+        fi
+    fi
     if [ ${#problems[@]} -eq 0 ]; then
-        echo "$how: exit 0 after $ended ms; deactivated and closed; the server logged nothing about the client"
+        case $with in
+            stopped) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
+            pedal) echo "$name: exit 0 after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
+            *) echo "$name: exit 0 after $ended ms; deactivated and closed; the server logged nothing about the client" ;;
+        esac
     else
         fail=1
-        echo "$how: FAILED"
+        echo "$name: FAILED"
         printf '  %s\n' "${problems[@]}"
         echo "  -- the editor's last lines"; tail -n 15 "$dir/log" | sed 's/^/  /'
         echo "  -- its JACK calls"; tail -n 15 "$calls" 2>/dev/null | sed 's/^/  /'
     fi
 done
-# The device closes its clients at the end of its input (one killed would leave its wake-up file).
-exec {device_in}>&-
-wait_for '! running $sim_pid' 50 || echo "the simulated device did not end by itself"
+stop_device
 exit $fail

@@ -90,17 +90,20 @@ jack_e2e_test(jack_test_settings_e2e WINDOW SIM TIMEOUT 180)
 # The device is killed during setlist sends, at a different moment each time: never reported sent.
 jack_e2e_test(jack_test_send_device_kill_e2e WINDOW PEER TIMEOUT 300)
 
-# The editor as it runs, against the simulated device, ended by a window close, SIGTERM and SIGINT: its JACK
-# client is deactivated and closed, and the server never meets it dead. Under Xvfb, with the window closer
-# of tests/x11 (declared there under the same condition).
+# The editor as it runs, against the simulated device, ended by a window close, SIGTERM, SIGINT and SIGHUP:
+# its JACK client is deactivated and closed, and the server never meets it dead; with the pedal calibration
+# open, the device also leaves tether mode. A window close that waits on a stopped server ends at one
+# SIGTERM. Under Xvfb, with the window closer and the input sender of tests/x11 (declared there under the
+# same condition).
 find_package(X11)
 find_program(XVFB_PROGRAM Xvfb)
 if(X11_FOUND AND XVFB_PROGRAM)
   add_test(NAME jack_test_exit_e2e
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_with_jack.sh ${CMAKE_CURRENT_LIST_DIR}/test_exit_e2e.sh
                    $<TARGET_FILE:tavrel-editor-console> $<TARGET_FILE:tavrel_jack_call_log>
-                   $<TARGET_FILE:tavrel_close_window> $<TARGET_FILE:tavrel_sim_device> ${CMAKE_SOURCE_DIR})
-  set_tests_properties(jack_test_exit_e2e PROPERTIES LABELS jack TIMEOUT 180 RUN_SERIAL TRUE
+                   $<TARGET_FILE:tavrel_close_window> $<TARGET_FILE:tavrel_sim_device> ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:tavrel_send_input>)
+  set_tests_properties(jack_test_exit_e2e PROPERTIES LABELS jack TIMEOUT 300 RUN_SERIAL TRUE
     FIXTURES_REQUIRED jack_servers)
 else()
   message(STATUS "Xlib or Xvfb missing: the JACK exit test is not built")
