@@ -5,29 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "WindowTitles.h"
 #include <stdio.h>
 #include <string.h>
 
 static int asked = 0;
-
-/* A window that went away between the listing and a look at it: it is skipped. */
-static int onError(Display* display, XErrorEvent* error)
-{
-    (void)display;
-    (void)error;
-    return 0;
-}
-
-static int titled(Display* display, Window window, const char* title)
-{
-    XTextProperty name;
-    int match = 0;
-    if (XGetWMName(display, window, &name) && name.value) {
-        match = strcmp((const char*)name.value, title) == 0;
-        XFree(name.value);
-    }
-    return match;
-}
 
 static int takesDelete(Display* display, Window window, Atom deleteWindow)
 {
@@ -83,7 +65,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "close_window: cannot open the display\n");
         return 2;
     }
-    XSetErrorHandler(onError);
+    XSetErrorHandler(ignoreGoneWindows);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     closeBelow(display, DefaultRootWindow(display), argv[1], protocols, deleteWindow);

@@ -8,28 +8,10 @@
  *   send_input <title> <step>... */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "WindowTitles.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-/* A window that went away between the listing and a look at it: it is skipped. */
-static int onError(Display* display, XErrorEvent* error)
-{
-    (void)display;
-    (void)error;
-    return 0;
-}
-
-static int titled(Display* display, Window window, const char* title)
-{
-    XTextProperty name;
-    int match = 0;
-    if (XGetWMName(display, window, &name) && name.value) {
-        match = strcmp((const char*)name.value, title) == 0;
-        XFree(name.value);
-    }
-    return match;
-}
 
 static Window findMapped(Display* display, Window window, const char* title)
 {
@@ -92,7 +74,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "send_input: cannot open the display\n");
         return 2;
     }
-    XSetErrorHandler(onError);
+    XSetErrorHandler(ignoreGoneWindows);
     const Window window = findMapped(display, DefaultRootWindow(display), argv[1]);
     if (window == None) {
         fprintf(stderr, "send_input: no mapped window titled \"%s\"\n", argv[1]);
