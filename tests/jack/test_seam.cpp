@@ -442,9 +442,7 @@ private slots:
             want << QString(e).remove(' ');
         QStringList got;
         QVERIFY(jacktest::waitFor([&] {
-            got.clear();
-            for (const QByteArray& m : received.take())
-                got << QString::fromLatin1(m.toHex());
+            got = hex(received.take());
             return got.size() >= want.size();
         }, 5000));
         QCOMPARE(got, want);
