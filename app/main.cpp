@@ -29,9 +29,10 @@ int main(int argc, char** argv)
         MainWindow window;
         window.show();
         code = app.exec();
-        // Nothing reads a quit request from now on: one signal ends a teardown that hangs (a JACK server
-        // that does not answer keeps libjack's calls waiting for ever).
-        restoreTerminationSignals();
+        // Nothing reads a quit request from now on. A signal gives the teardown a bound instead, so that
+        // one that hangs (a JACK server that does not answer keeps libjack's calls waiting for ever) still
+        // ends, and one that goes on is not cut short.
+        terminationSignalsAfterEventLoop();
     }
     // The window and its device links are gone (their ports are closed): the MIDI system's client goes
     // now, while the application still stands.

@@ -4,9 +4,11 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,28 +19,81 @@ namespace {
 int wakeRead = -1;
 int wakeWrite = -1;
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
-// Which of them this handler took over (one that the process was started with ignored stays ignored).
-volatile sig_atomic_t handled[kSignalCount] = {};
 
-// Async-signal-safe: the handler calls it.
-void restoreDefaultActions()
+// Shared between the handler (on whichever thread the signal reaches) and the GUI thread; lock-free, so
+// the handler may use them.
+constexpr long long kNoSignal = -1;
+std::atomic<long long> firstSignalMs{kNoSignal};  // the quit's first signal, monotonic clock
+std::atomic<int> firstSignal{0};
+std::atomic<bool> eventLoopEnded{false};
+std::atomic<bool> boundArmed{false};
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<int>::is_always_lock_free
+                  && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+// Async-signal-safe, as is everything below that the handlers call.
+long long monotonicMs()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void say(const char* text)
+{
+    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+// Gives `number` its default action and raises it on this thread: delivered before raise() returns
+// where the thread does not block it, else as soon as it does not (a handler's return).
+void raiseWithDefaultAction(int number)
 {
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
-    for (int i = 0; i < kSignalCount; ++i)
-        if (handled[i])
-            ::sigaction(kSignals[i], &defaultAction, nullptr);
+    ::sigaction(number, &defaultAction, nullptr);
+    ::raise(number);
+}
+
+void onBoundReached(int)
+{
+    say("Termination signals: the program's end did not finish in the time a signal gives it; it ends now\n");
+    const int number = firstSignal.load();
+    raiseWithDefaultAction(number ? number : SIGTERM);
+    // Still here: the signal is blocked on this thread. End as a shell reports an end by that signal.
+    ::_exit(128 + (number ? number : SIGTERM));
+}
+
+void armTeardownBound()
+{
+    if (boundArmed.exchange(true))
+        return;
+    struct sigaction action {};
+    action.sa_handler = &onBoundReached;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(kTeardownBoundSeconds);
 }
 
 void onSignal(int number)
 {
-    // Only async-signal-safe calls here.
     const int saved = errno;
-    restoreDefaultActions();
-    const char byte = char(number);
-    ssize_t ignored = ::write(wakeWrite, &byte, 1);
-    (void)ignored;
+    const long long now = monotonicMs();
+    long long first = kNoSignal;
+    if (firstSignalMs.compare_exchange_strong(first, now)) {
+        // The first signal: a quit request for the event loop, or, once the loop has ended, the start of
+        // the teardown's bound.
+        firstSignal.store(number);
+        const char byte = char(number);
+        ssize_t ignored = ::write(wakeWrite, &byte, 1);
+        (void)ignored;
+        if (eventLoopEnded.load())
+            armTeardownBound();
+    } else if (now - first >= kSameQuitMs) {
+        // Not part of the event that asked for the quit: the user insists on ending a quit that hangs.
+        // The signal is blocked in its own handler, so the program ends as this handler returns.
+        raiseWithDefaultAction(number);
+    }
     errno = saved;
 }
 
@@ -80,14 +135,11 @@ bool quitOnTerminationSignals(QObject* parent)
         sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     bool installed = true;
-    for (int i = 0; i < kSignalCount; ++i) {
-        const int s = kSignals[i];
+    for (int s : kSignals) {
         struct sigaction before {};
         if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
-        handled[i] = 1;
         if (::sigaction(s, &action, nullptr) != 0) {
-            handled[i] = 0;
             qWarning() << "Termination signals: the handler for" << signalName(s) << "could not be set:" << std::strerror(errno);
             installed = false;
         }
@@ -95,7 +147,9 @@ bool quitOnTerminationSignals(QObject* parent)
     return installed;
 }
 
-void restoreTerminationSignals()
+void terminationSignalsAfterEventLoop()
 {
-    restoreDefaultActions();
+    eventLoopEnded.store(true);
+    if (firstSignalMs.load() != kNoSignal)
+        armTeardownBound();
 }

@@ -3,19 +3,35 @@
 // SIGINT or SIGHUP, so that a stop from outside (the session ending, kill, Ctrl-C, the terminal that
 // started the program closing) takes the same way out as a quit: the windows close, their objects are
 // destroyed and the MIDI clients are closed in order. The handler only writes a byte into a pipe; a
-// QSocketNotifier on the GUI thread reads it and quits. The first signal gives all three back their
-// default action, so a second one ends a quit that hangs; so does the end of the event loop
-// (restoreTerminationSignals()). A signal that the process was started with ignored (a background job of
-// a shell script ignores SIGINT, nohup ignores SIGHUP) stays ignored.
+// QSocketNotifier on the GUI thread reads it and quits.
+//
+// One event often sends several signals at once (a closing terminal sends its foreground job two SIGHUPs
+// a millisecond apart; a session that ends may send SIGTERM and then SIGHUP). Every signal within
+// kSameQuitMs of the first one is taken as part of that quit and changes nothing. A signal after that is
+// a user who insists (Ctrl-C again on a quit that hangs): it ends the program at once, by that signal's
+// default action.
+//
+// Once the event loop has ended, the teardown (ports, the MIDI system's client) must not be cut short by
+// a signal while it goes on, yet a teardown that hangs (a JACK server that does not answer keeps libjack's
+// calls waiting for ever) must still end after one signal. So a signal that asked for the quit, or one
+// that arrives during the teardown, arms a bound of kTeardownBoundSeconds: a teardown still running then
+// is ended by the default action of the signal that armed it.
+//
+// A signal that the process was started with ignored (a background job of a shell script ignores
+// SIGINT, nohup ignores SIGHUP) stays ignored.
 
 class QObject;
+
+// Signals this close to the first one (in milliseconds) belong to the same quit.
+constexpr int kSameQuitMs = 1000;
+// How long a teardown may run after a signal before that signal ends the program.
+constexpr unsigned kTeardownBoundSeconds = 4;
 
 // Installs the handlers and the notifier (a child of `parent`, normally the application). Call once, on
 // the GUI thread, once the application object is made; false (and a log line) when the pipe or a
 // handler could not be set up, and then the signals keep their default action.
 bool quitOnTerminationSignals(QObject* parent);
 
-// Gives the signals that quitOnTerminationSignals() took over their default action back. Called once the
-// event loop has ended: nothing would read a quit request any more, and one signal must end a teardown
-// that hangs (a MIDI system that does not answer).
-void restoreTerminationSignals();
+// Called once the event loop has ended: nothing reads a quit request any more. From now on a signal
+// arms the teardown's bound instead, and a quit that a signal asked for has its bound armed now.
+void terminationSignalsAfterEventLoop();
