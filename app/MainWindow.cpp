@@ -84,6 +84,28 @@ void centreHost(QWidget* host, int width, int height, int windowWidth, int windo
     host->setGeometry(windowWidth / 2 - width / 2, windowHeight / 2 - height / 2, width, height);
 }
 
+// Sets `flag` when the application gets a quit request (a signal, the main window's close, a logout),
+// before the quit closes the other windows. It stays set: a quit that the main window defers (an import
+// that runs) is carried out once the import ends.
+class QuitRequestWatch : public QObject {
+public:
+    QuitRequestWatch(bool& flag, QObject* parent) : QObject(parent), flag(flag)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            flag = true;
+        return false;
+    }
+
+private:
+    bool& flag;
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
@@ -177,6 +199,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     qDebug().noquote() << "------------ [FW UPDATE AND TROUBLESHOOTING WINDOWS] ---------------------------------------------------";
     fwUpdateDialog = new fwUpdate(this, "Tavrel", appFirmwareVersionText());
+    new QuitRequestWatch(quitRequested, this);
     troubleshootWindow = new troubleshoot(this, "Tavrel", appFirmwareVersionText());
     troubleshootWindow->hide();
     connect(ports, SIGNAL(signalInputCount(int)), troubleshootWindow, SLOT(slotInputCount(int)));

@@ -366,7 +366,11 @@ void MainWindow::slotFwUpdateSuccessCloseDialog(bool success)
             slotCleanUpSetlist();  // the setlist goes out exactly as by the send button
         }
         dimOverlay->hide();
-        if (relaunchHandler)
+        // A quit closes this window too (a signal, the main window's close): the device still gets the
+        // setlist it needs after an update, but the user asked the program to end, not to start again.
+        if (quitRequested)
+            qDebug() << "slotFwUpdateSuccessCloseDialog: the program is quitting; it does not start again";
+        else if (relaunchHandler)
             relaunchHandler();
         else
             relaunchApplication();

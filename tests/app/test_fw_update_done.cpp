@@ -13,6 +13,7 @@
 #include "ui_fwUpdate.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +27,14 @@ class TestFwUpdateDone : public QObject {
     std::unique_ptr<StartedWindow> w;
     int relaunches = 0;
     QList<int> queuedSizes;  // every message the device formatter queued, by size
+
+    int setlistStreams() const
+    {
+        int streams = 0;
+        for (int n : queuedSizes)
+            streams += n > 1000 ? 1 : 0;  // the setlist stream; the settings record is 59 bytes
+        return streams;
+    }
 
 private slots:
     void initTestCase()
@@ -82,12 +91,43 @@ private slots:
         done->click();
         QCoreApplication::processEvents();
 
-        int setlistStreams = 0;
-        for (int n : queuedSizes)
-            setlistStreams += n > 1000 ? 1 : 0;  // the setlist stream; the settings record is 59 bytes
-        QCOMPARE(setlistStreams, success ? 1 : 0);
+        QCOMPARE(setlistStreams(), success ? 1 : 0);
         QCOMPARE(relaunches, success ? 1 : 0);
         QVERIFY(!w->device->lastUpdateSucceeded);
+    }
+
+    // The program quits while the window shows the success (a signal or a logout asks the application to
+    // quit; the user closes the main window): the quit closes the window, the setlist still goes to the
+    // device, and the program does not start again. Last: the quit closes the main window too.
+    void aQuitWhileTheSuccessShowsSendsTheSetlistOnly_data()
+    {
+        QTest::addColumn<bool>("byMainWindow");
+        QTest::newRow("the application quits") << false;
+        QTest::newRow("the main window closes") << true;
+    }
+    void aQuitWhileTheSuccessShowsSendsTheSetlistOnly()
+    {
+        QFETCH(bool, byMainWindow);
+        relaunches = 0;
+        w->quitRequested = false;
+        w->show();
+        w->fwUpdateDialog->show();
+        w->device->fwUpdateState = 11;
+        w->device->slotPollVersion();
+        QVERIFY(w->fwUpdateDialog->updateSuccessful);
+
+        queuedSizes.clear();
+        QTimer::singleShot(0, this, [this, byMainWindow] {
+            if (byMainWindow)
+                w->close();
+            else
+                QCoreApplication::quit();
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QVERIFY(!w->fwUpdateDialog->isVisible());
+        QCOMPARE(setlistStreams(), 1);
+        QCOMPARE(relaunches, 0);
     }
 };
 
