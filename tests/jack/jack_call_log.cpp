@@ -3,10 +3,11 @@
  * jack_port_unregister, jack_connect, jack_disconnect and jack_port_disconnect, with the wall clock, the
  * thread and the outcome, one line each, appended to the file named by TAVREL_JACK_CALL_LOG. Scripts write
  * their own marks into the same file (a device's vanish and return), so the log shows what the program
- * did to JACK in between. */
+ * did to JACK in between. A deactivation can be made slow on purpose (TAVREL_JACK_DEACTIVATE_PAUSE_MS). */
 #include <jack/jack.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -87,6 +88,16 @@ int jack_activate(jack_client_t* client)
 int jack_deactivate(jack_client_t* client)
 {
     REAL(jack_deactivate);
+    /* TAVREL_JACK_DEACTIVATE_PAUSE_MS: a deactivation that takes this long (an end that is slow, but goes
+     * on), announced by a line of its own, so that a test can act while it runs. */
+    const char* pause = getenv("TAVREL_JACK_DEACTIVATE_PAUSE_MS");
+    const long pauseMs = pause ? strtol(pause, nullptr, 10) : 0;
+    if (pauseMs > 0) {
+        note("jack_deactivate", "pauses", pauseMs);
+        struct timespec wait = {pauseMs / 1000, (pauseMs % 1000) * 1000000};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
     const int result = real_jack_deactivate(client);
     note("jack_deactivate", "-", result);
     return result;

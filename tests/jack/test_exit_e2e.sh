@@ -2,10 +2,15 @@
 # The editor leaves the JACK server and the device as it should: started as it runs (tavrel-editor-console
 # under Xvfb, a prepared preset folder) against the simulated device on the private server of
 # run_with_jack.sh, it is ended by closing its window (WM_DELETE_WINDOW, as the title bar's close button),
-# by SIGTERM, by SIGINT and by SIGHUP (the terminal that started it closing), each time once the device
-# has been recognised (its ports connected); then each way again with the pedal calibration dialog open
-# (the device in tether mode; a device of the editor's firmware, so that no update window comes up). Then:
-# - the program exits with 0 within 10 s;
+# by SIGTERM, by SIGINT, by SIGHUP, by signals that one event sends together (two SIGHUPs 1 ms apart;
+# SIGTERM, then SIGHUP 1 ms later, as a session that ends), by the terminal it runs in closing (the
+# foreground job of an interactive shell on a pseudo-terminal whose master side closes: two SIGHUPs, one
+# from the kernel and one from the shell), and by a window close with one SIGTERM while the end after
+# the event loop runs (its deactivation made slow, so that the signal lands in it); each time once the
+# device has been recognised (its ports connected); then each way again with the pedal calibration dialog
+# open (the device in tether mode; a device of the editor's firmware, so that no update window comes up).
+# Then:
+# - the program exits with 0 within 10 s (in the terminal: it ends; its exit code goes to the shell);
 # - the log of its JACK calls (jack_call_log.so) shows its client deactivated, then closed, both without
 #   an error;
 # - the server logs nothing about a client that ended without closing ("SuspendRefNum error", "engine may
@@ -13,8 +18,9 @@
 # - with the dialog open at the quit: the device has left tether mode and is back in standalone mode (what
 #   the dialog's close sends leaves before the ports close, whichever window the quit closes first; the
 #   quit's order varies from run to run, so these cases run TAVREL_EXIT_PEDAL_ROUNDS times, 2 unless set).
-# Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server,
-# and one SIGTERM must end it within 5 s; the server then goes on (SIGCONT) and drops the dead client.
+# Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server
+# (its call log ends in a call begun and not returned), and one SIGTERM must end it within 5 s; the server
+# then goes on (SIGCONT) and drops the dead client.
 #   test_exit_e2e.sh <editor console build> <jack_call_log.so> <close_window> <simulated device> <source dir>
 #                    <send_input>
 # Runs inside run_with_jack.sh, which exports the server's name, its log (TAVREL_JACKD_LOG) and its process
@@ -75,9 +81,13 @@ device_mode() {
 
 # Each case: the way out, and what stands at the quit ("-": the device recognised; "pedal": the pedal
 # calibration dialog open; "stopped": the server stopped, and the way out is followed by one SIGTERM).
-cases=("close -" "TERM -" "INT -" "HUP -")
+# The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the first),
+# "terminal", and "close,TERM" (the SIGTERM while the end after the loop runs).
+ways=(close TERM INT HUP HUP,HUP TERM,HUP terminal close,TERM)
+cases=()
+for how in "${ways[@]}"; do cases+=("$how -"); done
 for ((round = 0; round < ${TAVREL_EXIT_PEDAL_ROUNDS:-2}; round++)); do
-    cases+=("close pedal" "TERM pedal" "INT pedal" "HUP pedal")
+    for how in "${ways[@]}"; do cases+=("$how pedal"); done
 done
 cases+=("close stopped")
 
@@ -108,12 +118,29 @@ for case in "${cases[@]}"; do
     # A background job of a script starts with SIGINT ignored (and the program keeps an ignored signal
     # ignored), and so may all of a test run (nohup): the program gets the signals at their default here,
     # as from a desktop or a terminal.
-    env --default-signal=INT,TERM,HUP LD_PRELOAD="$calllog" TAVREL_JACK_CALL_LOG="$calls" "$editor" \
-        >"$dir/out.log" 2>"$dir/log" &
-    editor_pid=$!
+    pause="" editor_pid=""
+    [ "$how" = close,TERM ] && pause=1000
+    if [ "$how" = terminal ]; then
+        # Typed at the shell's prompt: "sh start.sh", whose process (and so its id) sh hands on to the editor.
+        {
+            printf 'echo $$ >%q\n' "$dir/pid"
+            printf 'exec env LD_PRELOAD=%q TAVREL_JACK_CALL_LOG=%q %q >%q 2>%q\n' "$calllog" "$calls" "$editor" \
+                "$dir/out.log" "$dir/log"
+        } >"$dir/start.sh"
+        exec {terminal_in}> >(exec env --default-signal=INT,TERM,HUP python3 "$source/tests/support/terminal.py" \
+            "$dir/terminal.log" "sh $(printf %q "$dir/start.sh")")
+        terminal_pid=$!
+        wait_for '[ -s "$dir/pid" ]' 100 && editor_pid=$(cat "$dir/pid")
+    else
+        env --default-signal=INT,TERM,HUP LD_PRELOAD="$calllog" TAVREL_JACK_CALL_LOG="$calls" \
+            ${pause:+TAVREL_JACK_DEACTIVATE_PAUSE_MS=$pause} "$editor" >"$dir/out.log" 2>"$dir/log" &
+        editor_pid=$!
+    fi
     if ! wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300; then
         echo "$name: the device was not recognised after the start"; tail -n 30 "$dir/log"
-        kill -9 $editor_pid 2>/dev/null; wait $editor_pid 2>/dev/null; fail=1; continue
+        kill -9 $editor_pid 2>/dev/null; wait $editor_pid 2>/dev/null
+        [ "$how" = terminal ] && exec {terminal_in}>&-
+        fail=1; continue
     fi
     problems=()
     if [ "$with" = pedal ]; then
@@ -128,13 +155,23 @@ for case in "${cases[@]}"; do
     [ "$with" = stopped ] && kill -STOP "$TAVREL_JACKD_PID"
     started=$(date +%s%N)
     case $how in
-        close) "$closer" "Tavrel Editor" >"$dir/close.out" 2>&1 || problems+=("$(cat "$dir/close.out")") ;;
+        close | close,TERM) "$closer" "Tavrel Editor" >"$dir/close.out" 2>&1 || problems+=("$(cat "$dir/close.out")") ;;
+        terminal) exec {terminal_in}>&- ;;
+        *,*) kill -${how%,*} $editor_pid; sleep 0.001; kill -${how#*,} $editor_pid ;;
         *) kill -$how $editor_pid ;;
     esac
+    if [ "$how" = close,TERM ]; then
+        # The end after the event loop has begun (the ports are closed, the deactivation takes a second):
+        # a logout's or a script's SIGTERM now must not cut it short.
+        wait_for 'grep -q " jack_deactivate pauses " "$calls"' 100 || problems+=("the deactivation did not begin")
+        kill -TERM $editor_pid
+    fi
     if [ "$with" = stopped ]; then
-        # The window has closed and the editor's end waits on the server; one SIGTERM ends it.
+        # The window has closed and the editor's end waits on the server (its last JACK call has begun and
+        # does not return); one SIGTERM ends it.
         wait_for 'grep -q "^closing" "$dir/log"' 100 || problems+=("the window did not close")
-        sleep 1
+        wait_for 'tail -n 1 "$calls" | grep -q " begin "' 100 ||
+            problems+=("the editor's end made no JACK call that waits on the server: $(tail -n 1 "$calls")")
         running $editor_pid || problems+=("the editor did not wait on the stopped server (the case shows nothing)")
         started=$(date +%s%N)
         kill -TERM $editor_pid
@@ -150,11 +187,16 @@ for case in "${cases[@]}"; do
     else
         wait_for '! running $editor_pid' 100 || kill -9 $editor_pid 2>/dev/null
         ended=$(( ($(date +%s%N) - started) / 1000000 ))
-        wait $editor_pid
-        rc=$?
+        if [ "$how" = terminal ]; then
+            # The shell's child: its exit code is the shell's, which ends with the terminal.
+            wait $terminal_pid || problems+=("the terminal: $(tail -c 300 "$dir/terminal.log")")
+        else
+            wait $editor_pid
+            rc=$?
+            [ $rc -eq 0 ] || problems+=("exit code $rc after $ended ms")
+        fi
         # The server finds a client that ended without closing at its next cycles (some 10 ms apart).
         sleep 1
-        [ $rc -eq 0 ] || problems+=("exit code $rc after $ended ms")
         deactivated=$(grep -n " jack_deactivate - -> 0$" "$calls" | head -n1 | cut -d: -f1)
         closed=$(grep -n " jack_client_close end -> 0$" "$calls" | tail -n1 | cut -d: -f1)
         [ -n "$deactivated" ] || problems+=("no jack_deactivate without an error in the call log")
@@ -171,10 +213,12 @@ for case in "${cases[@]}"; do
         fi
     fi
     if [ ${#problems[@]} -eq 0 ]; then
+        outcome="exit 0"
+        [ "$how" = terminal ] && outcome="ended"
         case $with in
             stopped) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
-            pedal) echo "$name: exit 0 after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
-            *) echo "$name: exit 0 after $ended ms; deactivated and closed; the server logged nothing about the client" ;;
+            pedal) echo "$name: $outcome after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
+            *) echo "$name: $outcome after $ended ms; deactivated and closed; the server logged nothing about the client" ;;
         esac
     else
         fail=1
