@@ -4,6 +4,7 @@
 # reconnect paths; the test command runs it just once, briefly (jack_stress_server_loss), to keep it working.
 #
 #   stress_server_loss.sh [-n RUNS] [-j PARALLEL] [-t SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-s SIGNALS] [-a ARGS] [TEST...]
+# The options may also come after or between the TEST names; after "--" every word is a TEST.
 # RUNS per test (10), PARALLEL at once (4: JACK's registry holds 8 servers machine-wide, and other
 # users need some), SECONDS before a run counts as hung (240), BUILD_DIR the build (build/ beside the
 # sources), OUT_DIR keeps every run's output and the stacks of each hung run (a new folder under /tmp).
@@ -23,6 +24,11 @@
 #
 # A hung run: its test program's threads are printed with gdb (OUT_DIR/<run>.stacks), then the run is
 # stopped (SIGTERM to the wrapper, which stops its JACK server and peers; SIGKILL to what remains).
+#
+# Exit status: 0 when every run passed; 1 when a run failed, hung or could not start, or the registry check
+# failed; 2, before any run starts, when the command is refused, on a line that says why: an unknown option,
+# -p without root, a BUILD_DIR that is not there, a TEST that is none of the three above or is not built in
+# BUILD_DIR, RUNS, PARALLEL or SECONDS not a whole number above 0, no SIGNALS.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 runs=10
@@ -33,41 +39,75 @@ out=""
 signals="TERM KILL"
 private=0
 args=""
-while getopts "n:j:t:b:o:s:a:ph" opt; do
-    case $opt in
-        n) runs=$OPTARG ;;
-        j) parallel=$OPTARG ;;
-        t) limit=$OPTARG ;;
-        b) build=$OPTARG ;;
-        o) out=$OPTARG ;;
-        s) signals=$OPTARG ;;
-        a) args=$OPTARG ;;
-        p) private=1 ;;
-        h) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0"; exit 0 ;;
-        *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
-    esac
+usage() { awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0"; }
+# Options and test names in any order: getopts stops at a word that is no option, which is a test's name,
+# and starts again after it. A "--" that getopts stepped over (OPTIND beyond where its last option left it)
+# ends the options: the words after it are names.
+tests=()
+while [ $# -gt 0 ]; do
+    OPTIND=1
+    at=1
+    while getopts "n:j:t:b:o:s:a:ph" opt; do
+        at=$OPTIND
+        case $opt in
+            n) runs=$OPTARG ;;
+            j) parallel=$OPTARG ;;
+            t) limit=$OPTARG ;;
+            b) build=$OPTARG ;;
+            o) out=$OPTARG ;;
+            s) signals=$OPTARG ;;
+            a) args=$OPTARG ;;
+            p) private=1 ;;
+            h) usage; exit 0 ;;
+            *) usage >&2; exit 2 ;;
+        esac
+    done
+    shift $((OPTIND - 1))
+    if [ "$OPTIND" -gt "$at" ]; then
+        tests+=("$@")
+        break
+    fi
+    [ $# -gt 0 ] || break
+    tests+=("$1")
+    shift
 done
-shift $((OPTIND - 1))
 [ $private -eq 0 ] || [ "$(id -u)" -eq 0 ] || { echo "stress: -p needs root" >&2; exit 2; }
-tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(jack_test_server_loss_e2e)
+refused=0
+for option in "n $runs" "j $parallel" "t $limit"; do
+    [[ ${option#* } =~ ^0*[1-9][0-9]*$ ]] ||
+        { echo "stress: -${option%% *} takes a whole number above 0, not \"${option#* }\"" >&2; refused=1; }
+done
+read -r -a signal_list <<<"$signals"
+[ ${#signal_list[@]} -gt 0 ] || { echo "stress: -s takes one signal or more (TERM, KILL)" >&2; refused=1; }
+[ $refused -eq 0 ] || exit 2
 build=$(cd "$build" && pwd) || exit 2
+
+# The command line of one test, as tests/jack/tests.cmake registers it; fails, saying why, for a name that
+# is none of those tests or a test that is not built.
+command_of() {
+    local name=$1 bin="$build/tests/$1"
+    case $name in
+        jack_test_server_loss_e2e | jack_test_device_link | jack_test_fw_update_e2e) ;;
+        *) echo "stress: $name is not a test this script runs (jack_test_server_loss_e2e, jack_test_device_link, jack_test_fw_update_e2e)" >&2
+           return 1 ;;
+    esac
+    [ -x "$bin" ] || { echo "stress: $name is not built: no $bin" >&2; return 1; }
+    case $name in
+        jack_test_fw_update_e2e)
+            echo "$here/run_with_jack.sh --peer $build/tests/tavrel_test_peer --isolated env TAVREL_SIM_DEVICE=$build/tests/tavrel_sim_device $bin" ;;
+        *) echo "$here/run_with_jack.sh --peer $build/tests/tavrel_test_peer --isolated $bin" ;;
+    esac
+}
+
+# Every name is looked at before anything starts: one wrong name and nothing runs.
+for name in "${tests[@]}"; do
+    command_of "$name" >/dev/null || refused=1
+done
+[ $refused -eq 0 ] || exit 2
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-stress.XXXXXX")
 mkdir -p "$out"
 command -v gdb >/dev/null || echo "stress: gdb not found; hung runs are stopped without stacks" >&2
-
-# The command line of one test, as tests/jack/tests.cmake registers it.
-command_of() {
-    local name=$1 bin="$build/tests/$1"
-    [ -x "$bin" ] || { echo "stress: $bin not built" >&2; return 1; }
-    case $name in
-        jack_test_server_loss_e2e | jack_test_device_link)
-            echo "$here/run_with_jack.sh --peer $build/tests/tavrel_test_peer --isolated $bin" ;;
-        jack_test_fw_update_e2e)
-            echo "$here/run_with_jack.sh --peer $build/tests/tavrel_test_peer --isolated env TAVREL_SIM_DEVICE=$build/tests/tavrel_sim_device $bin" ;;
-        *) echo "stress: unknown test $name" >&2; return 1 ;;
-    esac
-}
 
 # Every process below a process id, deepest first.
 descendants() {
@@ -82,7 +122,8 @@ descendants() {
 run_one() {
     local name=$1 n=$2 signal=$3 log="$out/$1.$2.log" started rc pid test_pid
     local cmd
-    cmd=$(command_of "$name") || return 1
+    # The program may have gone since the check (a build under way): a failed run, not a missing one.
+    cmd=$(command_of "$name" 2>&1) || { echo "$name $n $signal FAIL(not started) 0s $cmd"; return 0; }
     started=$(date +%s)
     # run_with_jack.sh gives the run a private /dev/shm as root unless told to share the machine's. The
     # server's name holds no "_" (JACK puts one between the parts of its files' names): the test's name
@@ -122,7 +163,6 @@ run_one() {
 
 results="$out/results.txt"
 : >"$results"
-read -r -a signal_list <<<"$signals"
 job=0
 for name in "${tests[@]}"; do
     for n in $(seq 1 "$runs"); do

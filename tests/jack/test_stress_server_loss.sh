@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # stress_server_loss.sh runs as its help says, once and briefly: one run of the server-loss test with a
-# private /dev/shm (-p), its server stopped with SIGKILL, must be counted as passed. Skipped (exit 77) where
-# no private /dev/shm can be had: not root, or no mount namespace (unshare or the mount refused).
+# private /dev/shm (-p), its server stopped with SIGKILL, must be counted as passed. Options are given on
+# both sides of the test's name, as the help allows. Skipped (exit 77) where no private /dev/shm can be
+# had: not root, or no mount namespace (unshare or the mount refused).
 #   test_stress_server_loss.sh BUILD_DIR
 # The script's outputs go to a folder of this script's own, shown when the run fails and removed at the
 # end. A Ctrl-C or SIGTERM here stops the run through its wrapper (run_with_jack.sh, which stops its server
@@ -52,14 +53,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-"$here/stress_server_loss.sh" -p -n 1 -j 1 -s KILL -t 200 -b "$build" -o "$tmp/out" "$name" \
+"$here/stress_server_loss.sh" -p -b "$build" -o "$tmp/out" "$name" -n 1 -j 1 -s KILL -t 200 \
     >"$tmp/report" 2>&1 &
 stress=$!
 wait "$stress"
 rc=$?
 stress=""
 cat "$tmp/report"
-# A run that never started (a test not built, an unknown name) leaves no result line and no failure.
+# Exactly one run, and it passed: not the ten of the default -n, not a command refused (a test not built).
 if ! grep -q "^$name: 1 runs: 1 passed, 0 failed, 0 hung" "$tmp/report"; then
     echo "FAIL: not one passed run of $name (exit $rc); its output:"
     cat "$tmp/out/$name.1.log" 2>/dev/null

@@ -64,6 +64,14 @@ add_test(NAME jack_stress_server_loss COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_str
 set_tests_properties(jack_stress_server_loss PROPERTIES LABELS jack TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
   FIXTURES_REQUIRED jack_servers)
 
+# The same script's refusals, without a JACK server: a name that is no built test, numbers that make no runs,
+# options after the test names taken as options; once more as a user who is not root (-p is refused then).
+add_test(NAME jack_stress_server_loss_args COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_stress_server_loss_args.sh)
+add_test(NAME jack_stress_server_loss_args_other_user
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../run_as_other_user.sh ${CMAKE_CURRENT_LIST_DIR}/test_stress_server_loss_args.sh)
+set_tests_properties(jack_stress_server_loss_args jack_stress_server_loss_args_other_user PROPERTIES
+  LABELS "jack;script" TIMEOUT 300 SKIP_RETURN_CODE 77)
+
 # After the JACK tests (any of them, however few were picked): JACK's machine-wide server registry holds
 # no slot of a test server that is gone. Such a slot stays until a server of its name starts again, and
 # the machine has 8.
