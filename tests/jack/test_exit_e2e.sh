@@ -18,6 +18,8 @@
 # - with the dialog open at the quit: the device has left tether mode and is back in standalone mode (what
 #   the dialog's close sends leaves before the ports close, whichever window the quit closes first; the
 #   quit's order varies from run to run, so these cases run TAVREL_EXIT_PEDAL_ROUNDS times, 2 unless set).
+# Then the device (older firmware) is updated through the update window, and SIGTERM comes while the
+# window shows the success: the setlist still reaches the device, and no new copy of the editor starts.
 # Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server
 # (its call log ends in a call begun and not returned), and one SIGTERM must end it within 5 s; the server
 # then goes on (SIGCONT) and drops the dead client.
@@ -43,6 +45,16 @@ running() {
 editor_wake_files() {
     ls /dev/shm 2>/dev/null | grep -F "jack_sem.$(id -u)_${JACK_DEFAULT_SERVER}_Tavrel Editor"
 }
+
+# Processes of the editor's program (a copy started by a relaunch, or its fork on the way there).
+editor_copies() {
+    local p copies=""
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/exe" 2>/dev/null)" = "$editor_exe" ] && copies+="${p#/proc/} "
+    done
+    echo $copies
+}
+editor_exe=$(readlink -f "$editor")
 
 start_xvfb
 export QT_QPA_PLATFORM=xcb TAVREL_MIDI_BACKEND=jack
@@ -89,7 +101,7 @@ for how in "${ways[@]}"; do cases+=("$how -"); done
 for ((round = 0; round < ${TAVREL_EXIT_PEDAL_ROUNDS:-2}; round++)); do
     for how in "${ways[@]}"; do cases+=("$how pedal"); done
 done
-cases+=("close stopped")
+cases+=("TERM update" "close stopped")
 
 fail=0
 number=0
@@ -100,6 +112,7 @@ for case in "${cases[@]}"; do
     firmware=""
     case $with in
         pedal) name="$how, pedal calibration open"; firmware=1.0.7 ;;
+        update) name="$how, the firmware update's success showing"; firmware=1.0.6 ;;
         stopped) name="$how, server stopped, then SIGTERM"; firmware=$device_firmware ;;
         *) name=$how ;;
     esac
@@ -150,6 +163,15 @@ for case in "${cases[@]}"; do
             problems+=("the menu entry: $(cat "$dir/send.out")")
         wait_for '[ "$(device_mode)" = "1 0" ]' 100 ||
             problems+=("the pedal calibration did not put the device into tether mode: mode $(device_mode)")
+    fi
+    if [ "$with" = update ]; then
+        # The update window's Ok (258..338 x 310..334 of its 500 x 350 form, drawn 1.25 times as large).
+        wait_for '"$sender" Tavrel click 372 402 >"$dir/send.out" 2>&1' 100 ||
+            problems+=("the update window's Ok: $(cat "$dir/send.out")")
+        wait_for 'grep -q "^updateSuccessful = true" "$dir/log"' 600 || problems+=("the update did not succeed")
+        ask_device lists
+        lists_before=${answer#lists }
+        lists_before=${lists_before%% *}
     fi
     mark=$(wc -l <"$TAVREL_JACKD_LOG")
     [ "$with" = stopped ] && kill -STOP "$TAVREL_JACKD_PID"
@@ -207,6 +229,21 @@ for case in "${cases[@]}"; do
         [ -z "$server_lines" ] || problems+=("the server: $server_lines")
         jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && problems+=("a client of the editor is still on the server")
         [ -z "$(editor_wake_files)" ] || problems+=("wake-up files left: $(editor_wake_files)")
+        if [ "$with" = update ]; then
+            ask_device lists
+            lists_after=${answer#lists }
+            lists_after=${lists_after%% *}
+            # The setlist's presets, one record each; the settings record alone is one.
+            [ "${lists_after:-0}" -gt $((${lists_before:-0} + 1)) ] ||
+                problems+=("the setlist did not reach the device: lists ${lists_before:-?}, then ${lists_after:-?}")
+            grep -q "the program is quitting; it does not start again" "$dir/log" ||
+                problems+=("the update window's close did not see the quit")
+            copies=$(editor_copies)
+            if [ -n "$copies" ]; then
+                problems+=("a new copy of the editor started: $copies")
+                kill -9 $copies 2>/dev/null
+            fi
+        fi
         if [ "$with" = pedal ]; then
             mode=$(device_mode)
             [ "$mode" = "0 1" ] || problems+=("the device was left with tether and standalone at \"$mode\" (want \"0 1\")")
@@ -217,6 +254,7 @@ for case in "${cases[@]}"; do
         [ "$how" = terminal ] && outcome="ended"
         case $with in
             stopped) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
+            update) echo "$name: $outcome after $ended ms; deactivated and closed; the setlist sent, no new copy" ;;
             pedal) echo "$name: $outcome after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
             *) echo "$name: $outcome after $ended ms; deactivated and closed; the server logged nothing about the client" ;;
         esac
