@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -21,8 +22,10 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -74,11 +77,14 @@ public:
     int connections = 0;
     int requests = 0;
     int handshakeFailures = 0;
+    std::function<void()> onConnection;  // called for each connection counted, on the server's thread
 
 private:
     void serve(QTcpSocket* s)
     {
         ++connections;
+        if (onConnection)
+            onConnection();
         s->setParent(this);
         if (silent)
             return;
@@ -99,6 +105,45 @@ private:
         });
     }
     QTcpServer* server = nullptr;
+};
+
+// A LocalServer moved to a thread of its own, so that it accepts connections and completes TLS handshakes
+// while the test's thread fires none of its timers. The server is deleted on its thread.
+class ServerThread {
+public:
+    explicit ServerThread(LocalServer* s) : server(s)
+    {
+        server->onConnection = [this] { accepted.release(); };
+        QObject::connect(&thread, &QThread::finished, server, &QObject::deleteLater);
+        server->moveToThread(&thread);
+        thread.start();
+    }
+    ~ServerThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    // Waits until the server has counted a connection. Meanwhile the calling thread runs the calls
+    // queued to it from other threads (the network thread's TLS handshake blocks on one) and nothing
+    // else: no timer of that thread fires.
+    bool waitAccepted(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!accepted.tryAcquire(1, 10)) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+        return true;
+    }
+
+private:
+    QSemaphore accepted;
+    LocalServer* const server;
+    QThread thread;
 };
 
 bool openssl(const QStringList& args, const QString& dir)
@@ -411,19 +456,23 @@ private slots:
 
     void silentServerTimesOut()
     {
+        // The time-outs fire on this thread's event loop and the server runs on its own thread. No timer
+        // of this thread fires until the server has accepted a connection, TLS handshake done, so
+        // however slow the machine, the time-out ends a request that reached a server which never
+        // answers.
         timing().updateCheckTimeoutMs = 300;
-        LocalServer server(trusted.cert, trusted.key);
-        server.silent = true;
-        QElapsedTimer t;
-        t.start();
-        auto c = checker(server.url());
+        auto* silent = new LocalServer(trusted.cert, trusted.key);
+        silent->silent = true;
+        const QString url = silent->url();
+        ServerThread server(silent);
+        auto c = checker(url);
         c->slotManualCheckForUpdates();
-        QVERIFY(waitHandled(2, 5000));
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY2(server.waitAccepted(60000), "no request reached the server");
+        // Well short of the default time-out: the configured one ended both requests.
+        QVERIFY(waitHandled(2, TimingConfig().updateCheckTimeoutMs / 2));
         QCOMPARE(log->count("software update error: timed out"), 2);
         QCOMPARE(shown.size(), 1);  // only the manual one answers
         QCOMPARE(shown.first().text, QString("An error occurred. Check your internet connection and try again."));
-        QVERIFY(server.connections >= 1);
         QTRY_COMPARE(c->networkManager->findChildren<QNetworkReply*>().size(), 0);
     }
 
