@@ -62,7 +62,7 @@ void runSteps(const QList<QByteArray>& steps)
 }
 
 // The child: "<signal ignored at start>|<steps in the event loop>|<steps after it>". Shows a window and
-// runs the loop's steps from the loop; a loop that no signal ends ends by itself after 2 s (code 7).
+// runs the loop's steps from the loop; a loop that no signal ends ends by itself 2 s after them (code 7).
 // Then, as the program does, tells the signal handling that the loop has ended, runs the teardown's
 // steps and reports "ended".
 int child(const QByteArray& script, int argc, char** argv)
@@ -83,8 +83,11 @@ int child(const QByteArray& script, int argc, char** argv)
     {
         Window window;
         window.show();
-        QTimer::singleShot(0, [inLoop] { runSteps(inLoop); });
-        QTimer::singleShot(2000, [] { QCoreApplication::exit(7); });
+        QTimer::singleShot(0, [inLoop] {
+            runSteps(inLoop);
+            // Counted from the last step, so that a quit request always comes first.
+            QTimer::singleShot(2000, [] { QCoreApplication::exit(7); });
+        });
         code = app.exec();
         terminationSignalsAfterEventLoop();
     }
