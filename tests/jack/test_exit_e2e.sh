@@ -46,11 +46,14 @@ editor_wake_files() {
     ls /dev/shm 2>/dev/null | grep -F "jack_sem.$(id -u)_${JACK_DEFAULT_SERVER}_Tavrel Editor"
 }
 
-# Processes of the editor's program (a copy started by a relaunch, or its fork on the way there).
+# Processes of the editor's program started for this case (a copy started by a relaunch, or its fork on
+# the way there): they have the case's call log in their environment. Another editor on the machine has not.
 editor_copies() {
     local p copies=""
     for p in /proc/[0-9]*; do
-        [ "$(readlink "$p/exe" 2>/dev/null)" = "$editor_exe" ] && copies+="${p#/proc/} "
+        [ "$(readlink "$p/exe" 2>/dev/null)" = "$editor_exe" ] &&
+            tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "TAVREL_JACK_CALL_LOG=$calls" &&
+            copies+="${p#/proc/} "
     done
     echo $copies
 }
