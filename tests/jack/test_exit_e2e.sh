@@ -236,9 +236,11 @@ for case in "${cases[@]}"; do
             ask_device lists
             lists_after=${answer#lists }
             lists_after=${lists_after%% *}
-            # The setlist's presets, one record each; the settings record alone is one.
-            [ "${lists_after:-0}" -gt $((${lists_before:-0} + 1)) ] ||
-                problems+=("the setlist did not reach the device: lists ${lists_before:-?}, then ${lists_after:-?}")
+            # The setlist's presets, one record each, all at the device since the success (a settings record
+            # may come too).
+            sent=$(sed -n 's/.*slotSendPresets: setlist sent - \([0-9]*\) presets.*/\1/p' "$dir/log" | tail -n 1)
+            [ -n "$sent" ] && [ "${lists_after:-0}" -ge $((${lists_before:-0} + sent)) ] ||
+                problems+=("the setlist did not reach the device: ${sent:-no} presets sent; list records ${lists_before:-?}, then ${lists_after:-?}")
             grep -q "the program is quitting; it does not start again" "$dir/log" ||
                 problems+=("the update window's close did not see the quit")
             copies=$(editor_copies)
