@@ -20,6 +20,7 @@
 //   mode   -> "mode <tether 0|1> <standalone 0|1> <mode packets taken>"
 //   lists  -> "lists <count> <arrival_ns of the last> <hex of the last, or ->": the SysEx list messages
 //             (preset records, settings record) received so far, each joined whole
+//   sizes  -> "sizes <byte count of each list message received, in order>"
 //   quit   -> exits
 // Options: --firmware a.b.c (1.0.6), --after a.b.c (1.0.7), --mode firmware|bootloader|legacy,
 //          --reboot-ms <pause before the ports come back> (300), --product <identity reply product> (22),
@@ -305,6 +306,11 @@ int main(int argc, char** argv)
                     std::cout << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
                 std::cout << std::endl;
             }
+        } else if (command == "sizes") {
+            std::cout << "sizes";
+            for (const auto& list : peer.lists)
+                std::cout << ' ' << list.second.size();
+            std::cout << std::endl;
         } else {
             std::cout << "error unknown command" << std::endl;
         }

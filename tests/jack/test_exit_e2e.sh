@@ -172,9 +172,8 @@ for case in "${cases[@]}"; do
         wait_for '"$sender" Tavrel click 372 402 >"$dir/send.out" 2>&1' 100 ||
             problems+=("the update window's Ok: $(cat "$dir/send.out")")
         wait_for 'grep -q "^updateSuccessful = true" "$dir/log"' 600 || problems+=("the update did not succeed")
-        ask_device lists
-        lists_before=${answer#lists }
-        lists_before=${lists_before%% *}
+        ask_device sizes
+        lists_before=$(wc -w <<<"${answer#sizes}")
     fi
     mark=$(wc -l <"$TAVREL_JACKD_LOG")
     [ "$with" = stopped ] && kill -STOP "$TAVREL_JACKD_PID"
@@ -233,14 +232,15 @@ for case in "${cases[@]}"; do
         jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && problems+=("a client of the editor is still on the server")
         [ -z "$(editor_wake_files)" ] || problems+=("wake-up files left: $(editor_wake_files)")
         if [ "$with" = update ]; then
-            ask_device lists
-            lists_after=${answer#lists }
-            lists_after=${lists_after%% *}
-            # The setlist's presets, one record each, all at the device since the success (a settings record
-            # may come too).
-            sent=$(sed -n 's/.*slotSendPresets: setlist sent - \([0-9]*\) presets.*/\1/p' "$dir/log" | tail -n 1)
-            [ -n "$sent" ] && [ "${lists_after:-0}" -ge $((${lists_before:-0} + sent)) ] ||
-                problems+=("the setlist did not reach the device: ${sent:-no} presets sent; list records ${lists_before:-?}, then ${lists_after:-?}")
+            # Since the success the device has taken the setlist, one list message of all its presets (the
+            # settings record, which may come too, is 59 bytes).
+            ask_device sizes
+            read -r -a sizes <<<"${answer#sizes}"
+            new_sizes=("${sizes[@]:${lists_before:-0}}")
+            setlist=0
+            for n in "${new_sizes[@]}"; do [ "$n" -gt 1000 ] && setlist=1; done
+            [ $setlist -eq 1 ] ||
+                problems+=("the setlist did not reach the device: list messages since the success of ${new_sizes[*]:-no} bytes")
             grep -q "the program is quitting; it does not start again" "$dir/log" ||
                 problems+=("the update window's close did not see the quit")
             copies=$(editor_copies)
