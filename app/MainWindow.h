@@ -169,7 +169,8 @@ public:
     bool portBusyNoticeOpen = false;
     bool bootloaderQuestionOpen = false;
     std::function<void()> relaunchHandler;
-    // A quit request is being handled: the windows it closes must not start the program again.
+    // The application has had its quit request: the windows the quit closes must not start the program
+    // again.
     bool quitRequested = false;
 
     Ui::MainWindow* ui = nullptr;
