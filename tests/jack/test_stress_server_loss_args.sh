@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # stress_server_loss.sh refuses, before anything starts and on a line that says why, a command that would run
-# nothing or not what was asked: a name that is no test of it, a test that is not built, numbers that make no
-# runs, no signals; and takes options written after the test names as options. No JACK server is needed.
+# nothing or not what was asked: a name that is no test of it, a test that is not built, a test named twice,
+# a build folder that is not there, numbers that make no runs, no signals; and takes options written after
+# the test names as options. No JACK server is needed.
 #
 # The script runs from a folder of links to tests/jack, whose build folder (build/ beside the sources) is an
 # empty one of this test's: a command whose options were taken for names meets no built test there, and
@@ -44,11 +45,20 @@ cases=(
     "2|stress: jack_test_device_link is not built: no $empty/tests/jack_test_device_link|-a -- jack_test_device_link -n1"
     # After "--" every word is a name.
     "2|stress: -n $not_a_test|-b \"\$built\" jack_test_device_link -- -n"
+    # A name given again, also after "--" or a third time: one line, and nothing runs. The runs would
+    # share their numbers, server names and logs.
+    "2|stress: jack_test_device_link is named more than once \(-n sets how many runs a test gets\)|-b \"\$built\" -n 2 jack_test_device_link jack_test_device_link"
+    "2|stress: jack_test_device_link is named more than once \(-n sets how many runs a test gets\)|jack_test_device_link -b \"\$built\" -n 1 -- jack_test_device_link jack_test_device_link"
+    # A build folder that is not there, or is a file.
+    "2|stress: the build folder $tmp/nonesuch \(-b\) is not there or cannot be entered|-b \"\$tmp/nonesuch\" jack_test_device_link"
+    "2|stress: the build folder $stress \(-b\) is not there or cannot be entered|jack_test_device_link -n 1 -b \"\$stress\""
     "0|#   stress_server_loss.sh \[-n RUNS\] .*\[TEST\.\.\.\]|jack_test_nonesuch -h"
 )
 # -p needs root, and is taken after a name too.
 if [ "$(id -u)" -eq 0 ]; then
     cases+=("2|stress: jack_test_device_link is not built: no $empty/tests/jack_test_device_link|jack_test_device_link -p")
+    # With a /dev/shm of each run's own, a name given again is refused all the same.
+    cases+=("2|stress: jack_test_device_link is named more than once \(-n sets how many runs a test gets\)|-p -b \"\$built\" jack_test_device_link -n 1 jack_test_device_link")
 else
     cases+=("2|stress: -p needs root|jack_test_device_link -p")
 fi
