@@ -27,8 +27,9 @@
 #
 # Exit status: 0 when every run passed; 1 when a run failed, hung or could not start, or the registry check
 # failed; 2, before any run starts, when the command is refused, on a line that says why: an unknown option,
-# -p without root, a BUILD_DIR that is not there, a TEST that is none of the three above or is not built in
-# BUILD_DIR, RUNS, PARALLEL or SECONDS not a whole number above 0, no SIGNALS.
+# -p without root, a BUILD_DIR that is not there, a TEST that is none of the three above, is not built in
+# BUILD_DIR or is named more than once (RUNS sets how many runs a test gets), RUNS, PARALLEL or SECONDS not
+# a whole number above 0, no SIGNALS.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 runs=10
@@ -81,7 +82,9 @@ done
 read -r -a signal_list <<<"$signals"
 [ ${#signal_list[@]} -gt 0 ] || { echo "stress: -s takes one signal or more (TERM, KILL)" >&2; refused=1; }
 [ $refused -eq 0 ] || exit 2
-build=$(cd "$build" && pwd) || exit 2
+build_given=$build
+build=$(cd "$build" 2>/dev/null && pwd) ||
+    { echo "stress: the build folder $build_given (-b) is not there or cannot be entered" >&2; exit 2; }
 
 # The command line of one test, as tests/jack/tests.cmake registers it; fails, saying why, for a name that
 # is none of those tests or a test that is not built.
@@ -100,8 +103,18 @@ command_of() {
     esac
 }
 
-# Every name is looked at before anything starts: one wrong name and nothing runs.
-for name in "${tests[@]}"; do
+# Every name is looked at before anything starts: one wrong name and nothing runs. A name given again
+# is refused: its runs would share their numbers, and with them their server names and logs, and whether
+# twice the runs or a slip was meant cannot be told (-n asks for more runs).
+for ((i = 0; i < ${#tests[@]}; i++)); do
+    name=${tests[i]}
+    earlier=0
+    for ((k = 0; k < i; k++)); do [ "${tests[k]}" != "$name" ] || earlier=$((earlier + 1)); done
+    if [ $earlier -gt 0 ]; then
+        [ $earlier -gt 1 ] || echo "stress: $name is named more than once (-n sets how many runs a test gets)" >&2
+        refused=1
+        continue
+    fi
     command_of "$name" >/dev/null || refused=1
 done
 [ $refused -eq 0 ] || exit 2

@@ -64,8 +64,10 @@ add_test(NAME jack_stress_server_loss COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_str
 set_tests_properties(jack_stress_server_loss PROPERTIES LABELS jack TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77
   FIXTURES_REQUIRED jack_servers)
 
-# The same script's refusals, without a JACK server: a name that is no built test, numbers that make no runs,
-# options after the test names taken as options; once more as a user who is not root (-p is refused then).
+# The same script's refusals, without a JACK server: a name that is no built test or is given twice, a build
+# folder that is not there, numbers that make no runs, options after the test names taken as options. Its
+# JACK programs are stand-ins that fail the test when called, so a command accepted by mistake starts no
+# server; once more as a user who is not root (-p is refused then, and there is no private /dev/shm).
 add_test(NAME jack_stress_server_loss_args COMMAND ${CMAKE_CURRENT_LIST_DIR}/test_stress_server_loss_args.sh)
 add_test(NAME jack_stress_server_loss_args_other_user
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/../run_as_other_user.sh ${CMAKE_CURRENT_LIST_DIR}/test_stress_server_loss_args.sh)
