@@ -1,6 +1,7 @@
 // The end of a firmware update in the main window: the update machine reports success and goes back to
 // idle in the same tick, and only later the user presses Done in the update window. The setlist must
 // still go to the device then, once, before the program relaunches; after a failed update it does not.
+// A quit while the success shows sends the setlist, starts nothing again and waits on no notice.
 // On the in-memory MIDI system with a started main window.
 #include "MainWindowFixture.h"
 
@@ -9,9 +10,12 @@
 #include "support/FakeMidiBackend.h"
 #include "device/MidiDeviceManager.h"
 #include "device/Vesk_Ports.h"
+#include "setlist/Setlist.h"
+#include "support/LogCapture.h"
 #include "tools/fwUpdate.h"
 #include "ui_fwUpdate.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -128,6 +132,65 @@ private slots:
         QVERIFY(!w->fwUpdateDialog->isVisible());
         QCOMPARE(setlistStreams(), 1);
         QCOMPARE(relaunches, 0);
+    }
+
+    // The setlist send after a success ends in a notice (here: the setlist is empty). Done shows it; a quit
+    // must not wait for a button nobody may press, so the notice goes to the log and the quit ends.
+    void aNoticeOfTheSendWaitsOnlyWithoutAQuit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Done") << "done";
+        QTest::newRow("the application quits") << "quit";
+        QTest::newRow("the main window closes") << "close";
+    }
+    void aNoticeOfTheSendWaitsOnlyWithoutAQuit()
+    {
+        QFETCH(QString, how);
+        const QString notice = "The setlist is empty: nothing was sent to the Tavrel.";
+        QStringList slotNames;
+        for (QComboBox* menu : w->setlist->setlistMenus) {
+            slotNames << menu->currentText();
+            menu->setCurrentIndex(menu->findText("[EMPTY]"));
+        }
+        QCOMPARE(w->setlist->countSetlistEntries(), 0);
+        relaunches = 0;
+        w->quitRequested = false;
+        w->show();
+        w->fwUpdateDialog->show();
+        w->device->fwUpdateState = 11;
+        w->device->slotPollVersion();
+        QVERIFY(w->fwUpdateDialog->updateSuccessful);
+
+        QStringList notices;
+        setDialogOverride([&notices](const DialogRequest& r) { notices << r.text; return 0; });
+        LogCapture log;
+        queuedSizes.clear();
+        if (how == "done") {
+            w->fwUpdateDialog->ui->butt_done->click();
+            QCoreApplication::processEvents();
+        } else {
+            QTimer::singleShot(0, this, [this, how] {
+                if (how == "close")
+                    w->close();
+                else
+                    QCoreApplication::quit();
+            });
+            QCOMPARE(QCoreApplication::exec(), 0);
+        }
+        setDialogOverride([](const DialogRequest&) { return 0; });
+        for (int i = 0; i < slotNames.size(); ++i)
+            w->setlist->setlistMenus.at(i)->setCurrentIndex(w->setlist->setlistMenus.at(i)->findText(slotNames.at(i)));
+
+        QVERIFY(!w->fwUpdateDialog->isVisible());
+        QCOMPARE(setlistStreams(), 0);
+        if (how == "done") {
+            QCOMPARE(notices, QStringList{notice});
+            QCOMPARE(relaunches, 1);
+        } else {
+            QCOMPARE(notices, QStringList());
+            QVERIFY2(log.contains("its notice goes to the log: " + notice), qPrintable(log.lines().join('\n')));
+            QCOMPARE(relaunches, 0);
+        }
     }
 };
 
