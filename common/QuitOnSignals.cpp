@@ -89,9 +89,11 @@ void onSignal(int number)
         (void)ignored;
         if (eventLoopEnded.load())
             armTeardownBound();
-    } else if (now - first >= kSameQuitMs) {
+    } else if (!eventLoopEnded.load() && now - first >= kSameQuitMs) {
         // Not part of the event that asked for the quit: the user insists on ending a quit that hangs.
-        // The signal is blocked in its own handler, so the program ends as this handler returns.
+        // The signal is blocked in its own handler, so the program ends as this handler returns. Once the
+        // loop has ended, the bound armed by the first signal ends a teardown that hangs, and one that
+        // goes on is left to finish.
         raiseWithDefaultAction(number);
     }
     errno = saved;

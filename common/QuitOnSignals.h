@@ -7,15 +7,16 @@
 //
 // One event often sends several signals at once (a closing terminal sends its foreground job two SIGHUPs
 // a millisecond apart; a session that ends may send SIGTERM and then SIGHUP). Every signal within
-// kSameQuitMs of the first one is taken as part of that quit and changes nothing. A signal after that is
-// a user who insists (Ctrl-C again on a quit that hangs): it ends the program at once, by that signal's
-// default action.
+// kSameQuitMs of the quit's first one is taken as part of that quit and changes nothing. While the event
+// loop runs, a signal after that is a user who insists (Ctrl-C again on a quit that hangs): it ends the
+// program at once, by that signal's default action.
 //
-// Once the event loop has ended, the teardown (ports, the MIDI system's client) must not be cut short by
-// a signal while it goes on, yet a teardown that hangs (a JACK server that does not answer keeps libjack's
-// calls waiting for ever) must still end after one signal. So a signal that asked for the quit, or one
-// that arrives during the teardown, arms a bound of kTeardownBoundSeconds: a teardown still running then
-// is ended by the default action of the signal that armed it.
+// Once the event loop has ended, a later signal changes nothing: the teardown (ports, the MIDI system's
+// client) is never cut short by a signal while it goes on, yet a teardown that hangs (a JACK server that
+// does not answer keeps libjack's calls waiting for ever) still ends after one signal. The quit's first
+// signal (or, when no signal came before the loop's end, the first one after it) arms a bound of
+// kTeardownBoundSeconds, counted from that signal, or from the loop's end when the signal asked for the
+// quit: a teardown still running then is ended by the default action of that first signal.
 //
 // A signal that the process was started with ignored (a background job of a shell script ignores
 // SIGINT, nohup ignores SIGHUP) stays ignored.
@@ -24,7 +25,7 @@ class QObject;
 
 // Signals this close to the first one (in milliseconds) belong to the same quit.
 constexpr int kSameQuitMs = 1000;
-// How long a teardown may run after a signal before that signal ends the program.
+// How long a teardown may run after the quit's first signal before that signal ends the program.
 constexpr unsigned kTeardownBoundSeconds = 4;
 
 // Installs the handlers and the notifier (a child of `parent`, normally the application). Call once, on
@@ -32,6 +33,7 @@ constexpr unsigned kTeardownBoundSeconds = 4;
 // handler could not be set up, and then the signals keep their default action.
 bool quitOnTerminationSignals(QObject* parent);
 
-// Called once the event loop has ended: nothing reads a quit request any more. From now on a signal
-// arms the teardown's bound instead, and a quit that a signal asked for has its bound armed now.
+// Called once the event loop has ended: nothing reads a quit request any more. A quit that a signal
+// asked for has its bound armed now; otherwise the first signal from now on arms it. Later signals
+// change nothing.
 void terminationSignalsAfterEventLoop();

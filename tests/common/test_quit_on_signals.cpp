@@ -1,30 +1,58 @@
 // SIGTERM, SIGINT and SIGHUP end the event loop as a quit does: the window gets its close, exec() returns
 // 0 and the program goes on to its end. Signals that one event sends together (a closing terminal's two
-// SIGHUPs, a session's SIGTERM and SIGHUP) quit as one; a signal after a pause ends a quit that hangs at
-// once. Once the loop has ended, a signal does not cut the teardown short while it goes on, and one that
-// hangs ends within the bound after the signal. A signal the process was started with ignored stays
-// ignored. Each case runs in a child process of this test program (a signal's default action ends the
-// process it reaches), which reports what happened on its standard output.
+// SIGHUPs, a session's SIGTERM and SIGHUP) quit as one; while the loop runs, a signal a second or more
+// after the quit's first one ends a quit that hangs at once, by that signal. Once the loop has ended, a
+// later signal changes nothing: a teardown that goes on finishes, and one that hangs is ended by the
+// quit's first signal, no sooner than the bound after it and within the end the README promises. A signal
+// the process was started with ignored stays ignored. Each case runs in a child process of this test
+// program (a signal's default action ends the process it reaches), which reports what happened on its
+// standard output and when on its standard error; its end is seen as it happens and timed on the
+// monotonic clock.
 #include "common/QuitOnSignals.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 const char* const kChildVariable = "TAVREL_QUIT_ON_SIGNALS_CHILD";
 // A teardown that hangs waits this long; the bound must end it well before.
 constexpr int kHangMs = 60000;
+// How long a child may take before the test gives up on it (far more than any case needs).
+constexpr int kChildLimitMs = kHangMs / 2;
+// A hung teardown ends within 5 s of the signal that armed its bound: the bound, and what a busy machine
+// adds to its end.
+constexpr qint64 kPromisedEndMs = 5000;
+
+qint64 monotonicMs()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
 
 class Window : public QWidget {
 protected:
@@ -41,21 +69,26 @@ int signalNumber(const QByteArray& name)
     return name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : 0;
 }
 
-// "TERM", "INT", "HUP": raises that signal; "p<ms>": pauses (an event loop that does not turn, a
-// teardown that goes on); "hang": a teardown that waits on something that never answers. Before it
-// hangs, the child tells on its standard error when (monotonic milliseconds).
-void runSteps(const QList<QByteArray>& steps)
+// Tells on standard error when something happened (monotonic milliseconds).
+void tell(const char* what)
+{
+    std::fprintf(stderr, "%s at %lld\n", what, (long long)monotonicMs());
+    std::fflush(stderr);
+}
+
+// "TERM", "INT", "HUP": raises that signal (in the teardown, telling when just before); "p<ms>": pauses
+// (an event loop that does not turn, a teardown that goes on); "hang": a teardown that waits on something
+// that never answers.
+void runSteps(const QList<QByteArray>& steps, bool inTeardown)
 {
     for (const QByteArray& step : steps) {
         if (step == "hang") {
-            QElapsedTimer now;
-            now.start();
-            std::fprintf(stderr, "hangs at %lld\n", (long long)now.msecsSinceReference());
-            std::fflush(stderr);
             std::this_thread::sleep_for(std::chrono::milliseconds(kHangMs));
         } else if (step.startsWith('p')) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.mid(1).toInt()));
         } else if (signalNumber(step)) {
+            if (inTeardown)
+                tell("signal");
             std::raise(signalNumber(step));
         }
     }
@@ -63,8 +96,8 @@ void runSteps(const QList<QByteArray>& steps)
 
 // The child: "<signal ignored at start>|<steps in the event loop>|<steps after it>". Shows a window and
 // runs the loop's steps from the loop; a loop that no signal ends ends by itself 2 s after them (code 7).
-// Then, as the program does, tells the signal handling that the loop has ended, runs the teardown's
-// steps and reports "ended".
+// Then, as the program does, tells the signal handling that the loop has ended (telling when just
+// before), runs the teardown's steps and reports "ended".
 int child(const QByteArray& script, int argc, char** argv)
 {
     const QList<QByteArray> parts = script.split('|');
@@ -84,19 +117,136 @@ int child(const QByteArray& script, int argc, char** argv)
         Window window;
         window.show();
         QTimer::singleShot(0, [inLoop] {
-            runSteps(inLoop);
+            runSteps(inLoop, false);
             // Counted from the last step, so that a quit request always comes first.
             QTimer::singleShot(2000, [] { QCoreApplication::exit(7); });
         });
         code = app.exec();
+        tell("loop ended");
         terminationSignalsAfterEventLoop();
     }
     std::printf("quit %d\n", code);
     std::fflush(stdout);
-    runSteps(after);
+    runSteps(after, true);
     std::printf("ended\n");
     std::fflush(stdout);
     return 0;
+}
+
+// What a child did: its standard output and error, and how and when it ended.
+struct Outcome {
+    bool ended = false;
+    int exitCode = -1;  // when it exited
+    int killedBy = 0;   // the signal that ended it
+    qint64 endedMs = 0; // monotonic
+    QByteArray output;
+    QByteArray told;
+};
+
+// Runs this program as the child of `script` with the signals unblocked, its standard output and error
+// into files, and waits for its end (through a pidfd where the kernel has them) for up to kChildLimitMs;
+// a child still running then is killed.
+Outcome runChild(const QByteArray& script)
+{
+    Outcome outcome;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return outcome;
+    const QByteArray outPath = QFile::encodeName(dir.filePath("out"));
+    const QByteArray errPath = QFile::encodeName(dir.filePath("err"));
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v)
+        if (std::string(*v).rfind(std::string(kChildVariable) + "=", 0) != 0)
+            variables.emplace_back(*v);
+    variables.push_back(std::string(kChildVariable) + "=" + script.toStdString());
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.constData(), &files, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return outcome;
+
+    const qint64 deadline = monotonicMs() + kChildLimitMs;
+    int status = 0;
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        // Readable once the child has ended.
+        struct pollfd end {pidfd, POLLIN, 0};
+        for (qint64 left; (left = deadline - monotonicMs()) > 0;) {
+            const int ready = ::poll(&end, 1, int(left));
+            if (ready > 0) {
+                outcome.ended = true;
+                break;
+            }
+            if (ready < 0 && errno != EINTR)
+                break;
+        }
+        outcome.endedMs = monotonicMs();
+        ::close(pidfd);
+    } else {
+        // No pidfd: look every millisecond.
+        while (monotonicMs() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                outcome.ended = true;
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        outcome.endedMs = monotonicMs();
+    }
+    if (pid > 0) {
+        if (!outcome.ended)
+            ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        outcome.killedBy = WTERMSIG(status);
+    QFile out(QFile::decodeName(outPath));
+    if (out.open(QIODevice::ReadOnly))
+        outcome.output = out.readAll();
+    QFile err(QFile::decodeName(errPath));
+    if (err.open(QIODevice::ReadOnly))
+        outcome.told = err.readAll();
+    return outcome;
+}
+
+// When the child told that `what` happened (its first such line), or -1.
+qint64 toldAt(const QByteArray& told, const QByteArray& what)
+{
+    const QByteArray key = what + " at ";
+    for (const QByteArray& line : told.split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).toLongLong();
+    return -1;
+}
+
+QByteArray signalName(int number)
+{
+    return number == 0 ? "none" : number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT"
+                                : number == SIGHUP  ? "SIGHUP"  : QByteArray::number(number);
 }
 
 } // namespace
@@ -106,81 +256,91 @@ class TestQuitOnSignals : public QObject {
 private slots:
     void signalsEndTheLoopAndTheTeardown_data()
     {
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("output");
-        QTest::addColumn<bool>("killed");
-        const QString quitAndEnd = "closed\nquit 0\nended\n";
-        QTest::newRow("SIGTERM") << "|TERM|" << quitAndEnd << false;
-        QTest::newRow("SIGINT") << "|INT|" << quitAndEnd << false;
-        QTest::newRow("SIGHUP") << "|HUP|" << quitAndEnd << false;
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("killedBy"); // 0: the child ends by itself, with code 0
+        const QByteArray quitAndEnd = "closed\nquit 0\nended\n";
+        QTest::newRow("SIGTERM") << QByteArray("|TERM|") << quitAndEnd << 0;
+        QTest::newRow("SIGINT") << QByteArray("|INT|") << quitAndEnd << 0;
+        QTest::newRow("SIGHUP") << QByteArray("|HUP|") << quitAndEnd << 0;
         // One event, several signals: a closing terminal, a session that ends, a quick double Ctrl-C.
-        QTest::newRow("two SIGHUPs together") << "|HUP HUP|" << quitAndEnd << false;
-        QTest::newRow("SIGTERM, then SIGHUP") << "|TERM p1 HUP|" << quitAndEnd << false;
-        QTest::newRow("SIGINT twice, 200 ms apart") << "|INT p200 INT|" << quitAndEnd << false;
-        QTest::newRow("two signals, then a teardown that goes on") << "|TERM HUP|p500" << quitAndEnd << false;
+        QTest::newRow("two SIGHUPs together") << QByteArray("|HUP HUP|") << quitAndEnd << 0;
+        QTest::newRow("SIGTERM, then SIGHUP") << QByteArray("|TERM p1 HUP|") << quitAndEnd << 0;
+        QTest::newRow("SIGINT twice, 200 ms apart") << QByteArray("|INT p200 INT|") << quitAndEnd << 0;
+        QTest::newRow("two signals, then a teardown that goes on") << QByteArray("|TERM HUP|p500") << quitAndEnd << 0;
         // The quit hangs (here: the loop does not turn); the user presses Ctrl-C again after a pause.
-        QTest::newRow("a later signal ends a hung quit") << "|TERM p1500 INT|" << "" << true;
+        QTest::newRow("a later signal ends a hung quit") << QByteArray("|TERM p1500 INT|") << QByteArray() << SIGINT;
+        // The same quit counts from its first signal, not from the latest: the third of signals 600 ms
+        // apart comes more than a second after the first.
+        QTest::newRow("the third of signals 600 ms apart ends a hung quit")
+            << QByteArray("|TERM p600 HUP p600 INT|") << QByteArray() << SIGINT;
         // The loop ended by itself (a window closed); a signal arrives while the teardown still goes on.
-        QTest::newRow("SIGTERM during the teardown") << "||TERM p500" << "quit 7\nended\n" << false;
-        QTest::newRow("two SIGHUPs during the teardown") << "||HUP HUP p500" << "quit 7\nended\n" << false;
+        QTest::newRow("SIGTERM during the teardown") << QByteArray("||TERM p500") << QByteArray("quit 7\nended\n") << 0;
+        QTest::newRow("two SIGHUPs during the teardown") << QByteArray("||HUP HUP p500") << QByteArray("quit 7\nended\n") << 0;
+        // Once the loop has ended a later signal changes nothing: a teardown that goes on (and ends within
+        // the bound) ends by itself.
+        QTest::newRow("a later signal during a teardown that a signal's quit began")
+            << QByteArray("|TERM|p1500 INT p1000") << quitAndEnd << 0;
+        QTest::newRow("a later signal during a teardown that a signal reached")
+            << QByteArray("||HUP p1500 TERM p1000") << QByteArray("quit 7\nended\n") << 0;
         // Started ignored (a background job of a shell script, nohup): the loop ends only by its own timer,
         // the signal stays ignored after it, and it ends no hung quit either.
-        QTest::newRow("SIGINT ignored at start") << "INT|INT|INT" << "quit 7\nended\n" << false;
-        QTest::newRow("SIGHUP ignored at start") << "HUP|HUP|HUP" << "quit 7\nended\n" << false;
-        QTest::newRow("SIGTERM with SIGHUP ignored at start") << "HUP|TERM p1500 HUP|HUP" << quitAndEnd << false;
+        QTest::newRow("SIGINT ignored at start") << QByteArray("INT|INT|INT") << QByteArray("quit 7\nended\n") << 0;
+        QTest::newRow("SIGHUP ignored at start") << QByteArray("HUP|HUP|HUP") << QByteArray("quit 7\nended\n") << 0;
+        QTest::newRow("SIGTERM with SIGHUP ignored at start") << QByteArray("HUP|TERM p1500 HUP|HUP") << quitAndEnd << 0;
     }
     void signalsEndTheLoopAndTheTeardown()
     {
-        QFETCH(QString, script);
-        QFETCH(QString, output);
-        QFETCH(bool, killed);
-        QProcess process;
-        run(process, script);
-        QVERIFY2(process.waitForFinished(30000), "the child did not end");
-        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), output);
-        QCOMPARE(process.exitStatus() == QProcess::CrashExit, killed);
-        if (!killed)
-            QCOMPARE(process.exitCode(), 0);
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, output);
+        QFETCH(int, killedBy);
+        const Outcome outcome = runChild(script);
+        QVERIFY2(outcome.ended, "the child did not end");
+        QCOMPARE(outcome.output, output);
+        QCOMPARE(signalName(outcome.killedBy), signalName(killedBy));
+        if (!killedBy)
+            QCOMPARE(outcome.exitCode, 0);
     }
 
-    // A teardown that hangs after a signal ends within the bound, whether the signal asked for the quit
-    // (a closing terminal, then a JACK server that does not answer) or came during the teardown.
+    // A teardown that hangs after a signal is ended by the quit's first signal once the bound has passed:
+    // not sooner (a later signal cuts nothing short), and within the promised end. The bound counts from
+    // the signal, or from the loop's end when a signal asked for the quit (a closing terminal, then a JACK
+    // server that does not answer).
     void aHungTeardownEndsWithinTheBound_data()
     {
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("output");
-        QTest::newRow("signal during the teardown") << "||TERM hang" << "quit 7\n";
-        QTest::newRow("signal that asked for the quit") << "|HUP HUP|hang" << "closed\nquit 0\n";
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("killedBy");
+        QTest::addColumn<QByteArray>("from"); // what the child tells as the bound's start
+        const QByteArray teardown = "quit 7\n";
+        const QByteArray quit = "closed\nquit 0\n";
+        QTest::newRow("SIGTERM during the teardown") << QByteArray("||TERM hang") << teardown << SIGTERM << QByteArray("signal");
+        QTest::newRow("SIGINT during the teardown") << QByteArray("||INT hang") << teardown << SIGINT << QByteArray("signal");
+        QTest::newRow("two SIGHUPs that asked for the quit") << QByteArray("|HUP HUP|hang") << quit << SIGHUP << QByteArray("loop ended");
+        QTest::newRow("SIGINT that asked for the quit") << QByteArray("|INT|hang") << quit << SIGINT << QByteArray("loop ended");
+        QTest::newRow("a later SIGTERM after a SIGHUP during the teardown")
+            << QByteArray("||HUP p1500 TERM hang") << teardown << SIGHUP << QByteArray("signal");
+        QTest::newRow("a later SIGTERM after a SIGINT that asked for the quit")
+            << QByteArray("|INT|p1500 TERM hang") << quit << SIGINT << QByteArray("loop ended");
     }
     void aHungTeardownEndsWithinTheBound()
     {
-        QFETCH(QString, script);
-        QFETCH(QString, output);
-        QProcess process;
-        run(process, script);
-        QVERIFY2(process.waitForFinished(kHangMs / 2), "the hung teardown did not end");
-        QElapsedTimer now;
-        now.start();
-        const qint64 endedMs = now.msecsSinceReference();
-        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), output);
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-        const QByteArray told = process.readAllStandardError();
-        const qsizetype at = told.indexOf("hangs at ");
-        QVERIFY2(at >= 0, told.constData());
-        const qint64 hungMs = told.mid(at + 9, told.indexOf('\n', at) - at - 9).toLongLong();
-        // From the hang (just after the signal, or after the loop's end) to the end: the bound, plus what a
-        // busy machine adds to noticing the end; far less than the hang itself.
-        QVERIFY2(endedMs - hungMs < qint64(kTeardownBoundSeconds) * 1000 + 6000,
-                 qPrintable(QString("ended %1 ms after the hang").arg(endedMs - hungMs)));
-    }
-
-private:
-    static void run(QProcess& process, const QString& script)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChildVariable, script);
-        process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationFilePath(), {});
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, output);
+        QFETCH(int, killedBy);
+        QFETCH(QByteArray, from);
+        const Outcome outcome = runChild(script);
+        QVERIFY2(outcome.ended, "the hung teardown did not end");
+        QCOMPARE(outcome.output, output);
+        QCOMPARE(signalName(outcome.killedBy), signalName(killedBy));
+        const qint64 startMs = toldAt(outcome.told, from);
+        QVERIFY2(startMs >= 0, outcome.told.constData());
+        const qint64 tookMs = outcome.endedMs - startMs;
+        const QByteArray took = QByteArray::number(tookMs) + " ms after the " + from;
+        // Both times are whole milliseconds, read a moment before the bound was armed and after the end.
+        QVERIFY2(tookMs >= qint64(kTeardownBoundSeconds) * 1000 - 1, ("ended before the bound: " + took).constData());
+        QVERIFY2(tookMs < kPromisedEndMs, ("ended " + took).constData());
+        qInfo().noquote() << "ended" << took;
     }
 };
 

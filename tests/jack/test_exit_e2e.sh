@@ -9,20 +9,26 @@
 # the event loop runs (its deactivation made slow, so that the signal lands in it); each time once the
 # device has been recognised (its ports connected); then each way again with the pedal calibration dialog
 # open (the device in tether mode; a device of the editor's firmware, so that no update window comes up).
+# Once more: SIGTERM, and a second SIGTERM 1.5 s after the first while the end after the event loop is
+# held in a deactivation of 2.5 s (a later signal there changes nothing).
 # Then:
-# - the program exits with 0 within 10 s (in the terminal: it ends; its exit code goes to the shell);
+# - the program exits with 0 within 10 s (in the terminal: it ends; the shell that ran it records its
+#   exit code);
 # - the log of its JACK calls (jack_call_log.so) shows its client deactivated, then closed, both without
 #   an error;
-# - the server logs nothing about a client that ended without closing ("SuspendRefNum error", "engine may
-#   now behave abnormally"), and no client of the editor, nor a wake-up file of one, is left;
+# - once the server has let the editor's client go (no port of it listed, no wake-up file of it left),
+#   the server has logged nothing about a client that ended without closing ("SuspendRefNum error",
+#   "engine may now behave abnormally");
 # - with the dialog open at the quit: the device has left tether mode and is back in standalone mode (what
 #   the dialog's close sends leaves before the ports close, whichever window the quit closes first; the
 #   quit's order varies from run to run, so these cases run TAVREL_EXIT_PEDAL_ROUNDS times, 2 unless set).
 # Then the device (older firmware) is updated through the update window, and SIGTERM comes while the
-# window shows the success: the setlist still reaches the device, and no new copy of the editor starts.
-# Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server
-# (its call log ends in a call begun and not returned), and one SIGTERM must end it within 5 s; the server
-# then goes on (SIGCONT) and drops the dead client.
+# window shows the success: the setlist still reaches the device, and no new copy of the editor starts;
+# again with a setlist of 64 empty slots: the editor ends all the same, and its log says that nothing was
+# sent. Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the
+# server (its call log ends in a call begun and not returned), and one SIGTERM must end it, by SIGTERM,
+# no sooner than 4 s and within 5 s of the signal (timed on the monotonic clock); the server then goes on
+# (SIGCONT) and drops the dead client.
 #   test_exit_e2e.sh <editor console build> <jack_call_log.so> <close_window> <simulated device> <source dir>
 #                    <send_input>
 # Runs inside run_with_jack.sh, which exports the server's name, its log (TAVREL_JACKD_LOG) and its process
@@ -35,6 +41,13 @@ editor=$1 calllog=$2 closer=$3 sim=$4 source=$5 sender=$6
 # A stopped server goes on at every way out (run_with_jack.sh stops it afterwards).
 trap 'kill -CONT "$TAVREL_JACKD_PID" 2>/dev/null; cleanup' EXIT
 
+# Milliseconds on the monotonic clock (the time since boot, in hundredths of a second), into $now_ms.
+monotonic_ms() {
+    local up
+    read -r up _ </proc/uptime
+    now_ms=$((10#${up/./} * 10))
+}
+
 # Whether the process runs (an ended child stays a zombie until it is waited for).
 running() {
     local state
@@ -44,6 +57,17 @@ running() {
 # The editor's wake-up files on this server ("jack_sem.<uid>_<server>_Tavrel Editor Ports").
 editor_wake_files() {
     ls /dev/shm 2>/dev/null | grep -F "jack_sem.$(id -u)_${JACK_DEFAULT_SERVER}_Tavrel Editor"
+}
+
+# Kills the process $1 after 30 s unless the guard (its id in $guard_pid) is killed first.
+guard_editor() {
+    (
+        trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+        sleep 30 &
+        sleeper=$!
+        wait $sleeper && kill -9 "$1" 2>/dev/null
+    ) >/dev/null 2>&1 &
+    guard_pid=$!
 }
 
 # Processes of the editor's program started for this case (a copy started by a relaunch, or its fork on
@@ -95,16 +119,19 @@ device_mode() {
 }
 
 # Each case: the way out, and what stands at the quit ("-": the device recognised; "pedal": the pedal
-# calibration dialog open; "stopped": the server stopped, and the way out is followed by one SIGTERM).
-# The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the first),
-# "terminal", and "close,TERM" (the SIGTERM while the end after the loop runs).
+# calibration dialog open; "update", "update-empty": the update's success showing, with the factory
+# setlist or one of empty slots; "stopped": the server stopped, and the way out is followed by one
+# SIGTERM). The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the
+# first), "terminal", "close,TERM" (the SIGTERM while the end after the loop runs), and "TERM,later-TERM"
+# (a second SIGTERM 1.5 s after the first, while the end after the loop runs).
 ways=(close TERM INT HUP HUP,HUP TERM,HUP terminal close,TERM)
 cases=()
 for how in "${ways[@]}"; do cases+=("$how -"); done
+cases+=("TERM,later-TERM -")
 for ((round = 0; round < ${TAVREL_EXIT_PEDAL_ROUNDS:-2}; round++)); do
     for how in "${ways[@]}"; do cases+=("$how pedal"); done
 done
-cases+=("TERM update" "close stopped")
+cases+=("TERM update" "TERM update-empty" "close stopped")
 
 fail=0
 number=0
@@ -116,10 +143,14 @@ for case in "${cases[@]}"; do
     case $with in
         pedal) name="$how, pedal calibration open"; firmware=1.0.7 ;;
         update) name="$how, the firmware update's success showing"; firmware=1.0.6 ;;
+        update-empty) name="$how, the firmware update's success showing, an empty setlist"; firmware=1.0.6 ;;
         stopped) name="$how, server stopped, then SIGTERM"; firmware=$device_firmware ;;
         *) name=$how ;;
     esac
-    [ -n "${sim_pid:-}" ] && [ "$firmware" = "$device_firmware" ] || start_device "$firmware"
+    [ "$how" = TERM,later-TERM ] && name="TERM, then TERM 1.5 s later during the deactivation"
+    # An update leaves the device on newer firmware: each update case starts with a device of its own.
+    [ -n "${sim_pid:-}" ] && [ "$firmware" = "$device_firmware" ] && [ "${with#update}" = "$with" ] ||
+        start_device "$firmware"
 
     dir="$tmp/$number"
     export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
@@ -129,19 +160,32 @@ for case in "${cases[@]}"; do
     chmod 700 "$XDG_RUNTIME_DIR"
     cp "$source"/resources/presets/{Tavrel.json,Blank.tavrelpreset,setlist.json,settings.json} "$presets/"
     chmod u+w "$presets"/*
+    if [ "$with" = update-empty ]; then
+        # All 64 slots empty.
+        for ((slot = 0; slot < 64; slot++)); do printf '"%d": "[EMPTY]"\n' $slot; done |
+            paste -sd, | sed 's/^/{/; s/$/}/' >"$presets/setlist.json"
+    fi
     calls="$dir/calls.log"
 
     # A background job of a script starts with SIGINT ignored (and the program keeps an ignored signal
     # ignored), and so may all of a test run (nohup): the program gets the signals at their default here,
     # as from a desktop or a terminal.
-    pause="" editor_pid=""
+    pause="" editor_pid="" second_after=""
     [ "$how" = close,TERM ] && pause=1000
+    [ "$how" = TERM,later-TERM ] && pause=2500
     if [ "$how" = terminal ]; then
-        # Typed at the shell's prompt: "sh start.sh", whose process (and so its id) sh hands on to the editor.
+        # Typed at the shell's prompt: "sh start.sh", which runs "sh run.sh", whose process (and so its id)
+        # sh hands on to the editor, and records the editor's exit code. The hang-up reaches start.sh too:
+        # it waits on (its handler is not inherited by the editor, which starts with the signal's default).
         {
             printf 'echo $$ >%q\n' "$dir/pid"
             printf 'exec env LD_PRELOAD=%q TAVREL_JACK_CALL_LOG=%q %q >%q 2>%q\n' "$calllog" "$calls" "$editor" \
                 "$dir/out.log" "$dir/log"
+        } >"$dir/run.sh"
+        {
+            printf 'trap : HUP\n'
+            printf 'sh %q\n' "$dir/run.sh"
+            printf 'echo $? >%q\n' "$dir/status"
         } >"$dir/start.sh"
         exec {terminal_in}> >(exec env --default-signal=INT,TERM,HUP python3 "$source/tests/support/terminal.py" \
             "$dir/terminal.log" "sh $(printf %q "$dir/start.sh")")
@@ -167,7 +211,7 @@ for case in "${cases[@]}"; do
         wait_for '[ "$(device_mode)" = "1 0" ]' 100 ||
             problems+=("the pedal calibration did not put the device into tether mode: mode $(device_mode)")
     fi
-    if [ "$with" = update ]; then
+    if [ "${with#update}" != "$with" ]; then
         # The update window's Ok (258..338 x 310..334 of its 500 x 350 form, drawn 1.25 times as large).
         wait_for '"$sender" Tavrel click 372 402 >"$dir/send.out" 2>&1' 100 ||
             problems+=("the update window's Ok: $(cat "$dir/send.out")")
@@ -178,9 +222,12 @@ for case in "${cases[@]}"; do
     mark=$(wc -l <"$TAVREL_JACKD_LOG")
     [ "$with" = stopped ] && kill -STOP "$TAVREL_JACKD_PID"
     started=$(date +%s%N)
+    monotonic_ms
+    first_signal_ms=$now_ms
     case $how in
         close | close,TERM) "$closer" "Tavrel Editor" >"$dir/close.out" 2>&1 || problems+=("$(cat "$dir/close.out")") ;;
         terminal) exec {terminal_in}>&- ;;
+        TERM,later-TERM) kill -TERM $editor_pid ;;
         *,*) kill -${how%,*} $editor_pid; sleep 0.001; kill -${how#*,} $editor_pid ;;
         *) kill -$how $editor_pid ;;
     esac
@@ -190,6 +237,18 @@ for case in "${cases[@]}"; do
         wait_for 'grep -q " jack_deactivate pauses " "$calls"' 100 || problems+=("the deactivation did not begin")
         kill -TERM $editor_pid
     fi
+    if [ "$how" = TERM,later-TERM ]; then
+        # Once the deactivation has begun, and 1.5 s after the first SIGTERM (a second apart is no longer
+        # the same quit), a second one; the deactivation still has a second or more to go.
+        wait_for 'grep -q " jack_deactivate pauses " "$calls"' 100 || problems+=("the deactivation did not begin")
+        monotonic_ms
+        left=$((first_signal_ms + 1500 - now_ms))
+        [ $left -gt 0 ] && sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
+        monotonic_ms
+        second_after=$((now_ms - first_signal_ms))
+        second_at=${EPOCHREALTIME/./}000  # the call log's clock, in nanoseconds
+        kill -TERM $editor_pid
+    fi
     if [ "$with" = stopped ]; then
         # The window has closed and the editor's end waits on the server (its last JACK call has begun and
         # does not return); one SIGTERM ends it.
@@ -197,13 +256,21 @@ for case in "${cases[@]}"; do
         wait_for 'tail -n 1 "$calls" | grep -q " begin "' 100 ||
             problems+=("the editor's end made no JACK call that waits on the server: $(tail -n 1 "$calls")")
         running $editor_pid || problems+=("the editor did not wait on the stopped server (the case shows nothing)")
-        started=$(date +%s%N)
+        # Its end is seen as it comes (the editor is this shell's child); a guard kills it after 30 s.
+        guard_editor $editor_pid
+        monotonic_ms
+        signalled_ms=$now_ms
         kill -TERM $editor_pid
-        wait_for '! running $editor_pid' 50 || { problems+=("still running 5 s after one SIGTERM"); kill -9 $editor_pid; }
-        ended=$(( ($(date +%s%N) - started) / 1000000 ))
         wait $editor_pid
         rc=$?
+        monotonic_ms
+        ended=$((now_ms - signalled_ms))
+        kill $guard_pid 2>/dev/null
+        wait $guard_pid 2>/dev/null
         [ $rc -eq 143 ] || problems+=("exit code $rc after $ended ms, not the end by SIGTERM")
+        # The bound is 4 s from the signal; the README promises the end within 5 s.
+        [ $ended -ge 4000 ] && [ $ended -lt 5000 ] ||
+            problems+=("ended $ended ms after the SIGTERM (4000 to 4999 ms wanted)")
         kill -CONT "$TAVREL_JACKD_PID"
         # The server finds the client dead at its next cycles and drops it, with its wake-up file.
         wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
@@ -212,15 +279,25 @@ for case in "${cases[@]}"; do
         wait_for '! running $editor_pid' 100 || kill -9 $editor_pid 2>/dev/null
         ended=$(( ($(date +%s%N) - started) / 1000000 ))
         if [ "$how" = terminal ]; then
-            # The shell's child: its exit code is the shell's, which ends with the terminal.
+            # The terminal ends with its shell; start.sh records the editor's exit code once it has ended.
             wait $terminal_pid || problems+=("the terminal: $(tail -c 300 "$dir/terminal.log")")
+            rc=""
+            wait_for '[ -s "$dir/status" ]' 100 && rc=$(cat "$dir/status")
+            [ "$rc" = 0 ] || problems+=("exit code ${rc:-not recorded} after $ended ms")
         else
             wait $editor_pid
             rc=$?
             [ $rc -eq 0 ] || problems+=("exit code $rc after $ended ms")
         fi
-        # The server finds a client that ended without closing at its next cycles (some 10 ms apart).
-        sleep 1
+        if [ "$how" = TERM,later-TERM ]; then
+            returned=$(grep " jack_deactivate - -> " "$calls" | head -n1 | cut -d' ' -f1)
+            [ -n "$returned" ] && [ "${returned/./}" -lt "$second_at" ] &&
+                problems+=("the deactivation had ended before the second SIGTERM (the case shows nothing)")
+        fi
+        # The server has let the client go (its ports and its wake-up file) only after the cycles that would
+        # find it dead, had it ended without closing: what the server says of it is in its log by then.
+        wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
+            problems+=("the server kept the editor's client: $(jack_lsp 2>/dev/null | grep "^Tavrel Editor") $(editor_wake_files)")
         deactivated=$(grep -n " jack_deactivate - -> 0$" "$calls" | head -n1 | cut -d: -f1)
         closed=$(grep -n " jack_client_close end -> 0$" "$calls" | tail -n1 | cut -d: -f1)
         [ -n "$deactivated" ] || problems+=("no jack_deactivate without an error in the call log")
@@ -229,8 +306,18 @@ for case in "${cases[@]}"; do
             problems+=("the client was closed before it was deactivated")
         server_lines=$(tail -n +$((mark + 1)) "$TAVREL_JACKD_LOG" | grep -E "SuspendRefNum error|abnormally")
         [ -z "$server_lines" ] || problems+=("the server: $server_lines")
-        jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && problems+=("a client of the editor is still on the server")
-        [ -z "$(editor_wake_files)" ] || problems+=("wake-up files left: $(editor_wake_files)")
+        if [ "$with" = update-empty ]; then
+            # Nothing to send: what the notice would say goes to the log, and the quit goes on.
+            grep -qF "The setlist is empty: nothing was sent to the Tavrel." "$dir/log" ||
+                problems+=("the log does not say that the setlist is empty")
+            grep -q "the program is quitting; it does not start again" "$dir/log" ||
+                problems+=("the update window's close did not see the quit")
+            copies=$(editor_copies)
+            if [ -n "$copies" ]; then
+                problems+=("a new copy of the editor started: $copies")
+                kill -9 $copies 2>/dev/null
+            fi
+        fi
         if [ "$with" = update ]; then
             # Since the success the device has taken the setlist, one list message of all its presets (the
             # settings record, which may come too, is 59 bytes).
@@ -260,8 +347,10 @@ for case in "${cases[@]}"; do
         case $with in
             stopped) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
             update) echo "$name: $outcome after $ended ms; deactivated and closed; the setlist sent, no new copy" ;;
+            update-empty) echo "$name: $outcome after $ended ms; deactivated and closed; nothing sent, said in the log, no new copy" ;;
             pedal) echo "$name: $outcome after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
-            *) echo "$name: $outcome after $ended ms; deactivated and closed; the server logged nothing about the client" ;;
+            *) echo "$name: $outcome after $ended ms${second_after:+ (the second SIGTERM after $second_after ms)};" \
+                    "deactivated and closed; the server logged nothing about the client" ;;
         esac
     else
         fail=1
