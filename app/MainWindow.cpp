@@ -425,7 +425,7 @@ MainWindow::~MainWindow()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (sendingPresets) {
-        QElapsedTimer waited;
+        ElapsedClock waited;  // on timing().clockMs
         waited.start();
         while (waited.elapsed() < timing().closeWhileSendingMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

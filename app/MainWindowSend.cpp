@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTabWidget>
@@ -160,9 +159,9 @@ void MainWindow::slotSendPresets()
     formatter.formatImage(plan.sendMap);
 
     // Keep the event loop turning while the queue's 1 ms drain sends the stream. A tick watches whether the
-    // stream has left with the output open, and ends the wait when its time is up.
+    // stream has left with the output open, and ends the wait when its time is up (on timing().clockMs).
     QPointer<MainWindow> self(this);
-    QElapsedTimer clock;
+    ElapsedClock clock;
     clock.start();
     QEventLoop wait;
     QTimer tick;

@@ -27,6 +27,36 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
+
+namespace {
+// A clock for timing().clockMs that stands at 0 until *closeGate is true and then runs with the steady
+// clock: a wait counted on it lasts its whole time after the event it waits for, however late a loaded
+// machine lets that event come. Closed for more than a minute, it runs all the same.
+bool* closeGate = nullptr;
+int64_t closedSince = -1, openedAt = -1;
+int64_t gatedClockMs()
+{
+    using namespace std::chrono;
+    const int64_t real = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    if (openedAt < 0) {
+        if (closedSince < 0)
+            closedSince = real;
+        if ((!closeGate || !*closeGate) && real - closedSince < 60000)
+            return 0;
+        openedAt = real;
+    }
+    return real - openedAt;
+}
+// gate null: the steady clock again.
+void installGatedClock(bool* gate)
+{
+    closeGate = gate;
+    closedSince = openedAt = -1;
+    timing().clockMs = gate ? &gatedClockMs : nullptr;
+}
+} // namespace
+
 class TestMainWindowLifecycle : public QObject {
     Q_OBJECT
 
@@ -180,8 +210,11 @@ private slots:
         auto w = startMainWindow();
         QVERIFY(w);
         timing().closeWhileSendingMs = 300;
-        w->sendingPresets = true;
+        // The close's wait runs once the timer has run, so the timer runs within it only if the close keeps
+        // the event loop turning, however late a loaded machine lets the timer fire.
         bool timerRan = false;
+        installGatedClock(&timerRan);
+        w->sendingPresets = true;
         QTimer::singleShot(50, [&] { timerRan = true; });
         QElapsedTimer t;
         t.start();
@@ -190,12 +223,19 @@ private slots:
         QVERIFY(t.elapsed() >= 300);
         QVERIFY(timerRan);   // the event loop kept turning
         QVERIFY(ev.isAccepted());
+        installGatedClock(nullptr);
 
+        // Without a send the close does not wait: a wait of any length would not end before the clock's
+        // bound of a minute, whose gate nothing opens.
+        bool never = false;
+        installGatedClock(&never);
         w->sendingPresets = false;
         t.restart();
         QCloseEvent quick;
         QCoreApplication::sendEvent(w.get(), &quick);
-        QVERIFY(t.elapsed() < 300);
+        QVERIFY(t.elapsed() < 30000);
+        QVERIFY(quick.isAccepted());
+        installGatedClock(nullptr);
         timing().closeWhileSendingMs = 4000;
     }
 };

@@ -16,6 +16,7 @@
 #include "setlist/Setlist.h"
 #include "support/LogCapture.h"
 #include "support/QueueAccess.h"
+#include "support/SendWaitClock.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
@@ -110,9 +111,13 @@ private slots:
         window = startWindowWithoutPortHandling(fake);
         QVERIFY(window);
         QVERIFY(presets()->slotGetNumPresetsInJson() >= 8);
+        // Each send's wait begins when its stream has left (or the output has closed), so a loaded machine
+        // that drains slowly does not end the wait before the drain.
+        SendWaitClock::install(device());
     }
     void cleanupTestCase()
     {
+        SendWaitClock::uninstall();
         window.reset();
         setMidiBackend(nullptr);
     }
@@ -141,12 +146,7 @@ private slots:
         for (int i = 0; i < 64; ++i)
             names << nameOf(i % presets()->slotGetNumPresetsInJson());
         setSlots(names);
-        // About 300 paced pieces: the send gets the program's own wait, which a loaded machine running the
-        // tests under the sanitizers needs (the short wait of the other cases ran out before the drain).
-        const int shortWait = timing().sendEventLoopMs;
-        timing().sendEventLoopMs = TimingConfig().sendEventLoopMs;
         window->ui->update->click();
-        timing().sendEventLoopMs = shortWait;
         drain();
         const QList<ListMessage> lists = sentLists();
         QCOMPARE(lists.size(), 1);
@@ -341,8 +341,10 @@ private slots:
                 return log->count("setlist sent -") == 2 && !window->sendingPresets && !window->setlistSendActive;
             }, 10000);
         } else {
-            // No second send may follow, so there is nothing to wait for: let the time of a whole send pass.
-            QTest::qWait(timing().sendEventLoopMs);
+            // The first send has ended and decided against a second; a second send would be a zero-delay
+            // call from there, which the next pass of the event loop runs.
+            QVERIFY(log->contains("nothing changed since the send; no second send"));
+            QCoreApplication::processEvents();
         }
         drain();
         const QList<ListMessage> lists = sentLists();
@@ -396,11 +398,7 @@ private slots:
                 removed = true;
             }
         });
-        // The program's own wait: on a loaded machine the stream can take longer than the short one.
-        const int shortWait = timing().sendEventLoopMs;
-        timing().sendEventLoopMs = TimingConfig().sendEventLoopMs;
         window->slotCleanUpSetlist();
-        timing().sendEventLoopMs = shortWait;
         fake.setSendHook({});
         disconnect(queued);
         fake.setSendFailsWhenPortGone(true);
@@ -426,15 +424,12 @@ private slots:
         setSlots(names);
         window->tabArea->setTabText(2, "*Setlist");
         fake.setSendFailsWhenPortGone(false);
-        QElapsedTimer sinceDrained;
         bool removed = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (removed || !window->setlistSendActive || !device()->outputQueueEmpty())
-                return;
-            if (!sinceDrained.isValid())
-                sinceDrained.start();
-            if (sinceDrained.elapsed() < 100)
+            // Once the send's wait has seen the whole stream gone with the ports still listed.
+            if (removed || !window->setlistSendActive || !device()->outputQueueEmpty()
+                || SendWaitClock::readsSinceStreamLeft() == 0)
                 return;
             // What the main window's port handling does once the port watcher sees the ports gone.
             fake.removeDevicePorts("Tavrel2");
@@ -450,7 +445,7 @@ private slots:
         QVERIFY(!listMessages(fake.sentBytes("Tavrel2")).isEmpty());
         QVERIFY(!window->lastSetlistSendDelivered);
         QVERIFY(!log->contains("setlist sent"));
-        QVERIFY(log->contains("send incomplete"));
+        QVERIFY(log->contains("went away before the send was confirmed; send incomplete"));
         QCOMPARE(dialogs.size(), 1);
         QVERIFY(dialogs.at(0).contains("connection to the Tavrel was lost"));
         QCOMPARE(window->tabArea->tabText(2), QString("*Setlist"));
