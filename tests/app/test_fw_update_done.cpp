@@ -40,6 +40,17 @@ class TestFwUpdateDone : public QObject {
         return streams;
     }
 
+    // The main window and the update window that shows a success, as before a quit; nothing counted yet.
+    void showTheSuccess()
+    {
+        relaunches = 0;
+        w->quitRequested = false;
+        w->show();
+        w->fwUpdateDialog->show();
+        w->device->fwUpdateState = 11;
+        w->device->slotPollVersion();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -112,12 +123,7 @@ private slots:
     void aQuitWhileTheSuccessShowsSendsTheSetlistOnly()
     {
         QFETCH(bool, byMainWindow);
-        relaunches = 0;
-        w->quitRequested = false;
-        w->show();
-        w->fwUpdateDialog->show();
-        w->device->fwUpdateState = 11;
-        w->device->slotPollVersion();
+        showTheSuccess();
         QVERIFY(w->fwUpdateDialog->updateSuccessful);
 
         queuedSizes.clear();
@@ -153,12 +159,7 @@ private slots:
             menu->setCurrentIndex(menu->findText("[EMPTY]"));
         }
         QCOMPARE(w->setlist->countSetlistEntries(), 0);
-        relaunches = 0;
-        w->quitRequested = false;
-        w->show();
-        w->fwUpdateDialog->show();
-        w->device->fwUpdateState = 11;
-        w->device->slotPollVersion();
+        showTheSuccess();
         QVERIFY(w->fwUpdateDialog->updateSuccessful);
 
         QStringList notices;

@@ -310,13 +310,6 @@ for case in "${cases[@]}"; do
             # Nothing to send: what the notice would say goes to the log, and the quit goes on.
             grep -qF "The setlist is empty: nothing was sent to the Tavrel." "$dir/log" ||
                 problems+=("the log does not say that the setlist is empty")
-            grep -q "the program is quitting; it does not start again" "$dir/log" ||
-                problems+=("the update window's close did not see the quit")
-            copies=$(editor_copies)
-            if [ -n "$copies" ]; then
-                problems+=("a new copy of the editor started: $copies")
-                kill -9 $copies 2>/dev/null
-            fi
         fi
         if [ "$with" = update ]; then
             # Since the success the device has taken the setlist, one list message of all its presets (the
@@ -328,6 +321,8 @@ for case in "${cases[@]}"; do
             for n in "${new_sizes[@]}"; do [ "$n" -gt 1000 ] && setlist=1; done
             [ $setlist -eq 1 ] ||
                 problems+=("the setlist did not reach the device: list messages since the success of ${new_sizes[*]:-no} bytes")
+        fi
+        if [ "${with#update}" != "$with" ]; then
             grep -q "the program is quitting; it does not start again" "$dir/log" ||
                 problems+=("the update window's close did not see the quit")
             copies=$(editor_copies)
