@@ -253,6 +253,14 @@ QByteArray signalName(int number)
 
 class TestQuitOnSignals : public QObject {
     Q_OBJECT
+
+    // The child ended, printed `output` and ended by `killedBy` (0: by itself).
+    static void expectEnd(const Outcome& outcome, const QByteArray& output, int killedBy, const char* notEnded)
+    {
+        QVERIFY2(outcome.ended, notEnded);
+        QCOMPARE(outcome.output, output);
+        QCOMPARE(signalName(outcome.killedBy), signalName(killedBy));
+    }
 private slots:
     void signalsEndTheLoopAndTheTeardown_data()
     {
@@ -295,9 +303,9 @@ private slots:
         QFETCH(QByteArray, output);
         QFETCH(int, killedBy);
         const Outcome outcome = runChild(script);
-        QVERIFY2(outcome.ended, "the child did not end");
-        QCOMPARE(outcome.output, output);
-        QCOMPARE(signalName(outcome.killedBy), signalName(killedBy));
+        expectEnd(outcome, output, killedBy, "the child did not end");
+        if (QTest::currentTestFailed())
+            return;
         if (!killedBy)
             QCOMPARE(outcome.exitCode, 0);
     }
@@ -330,9 +338,9 @@ private slots:
         QFETCH(int, killedBy);
         QFETCH(QByteArray, from);
         const Outcome outcome = runChild(script);
-        QVERIFY2(outcome.ended, "the hung teardown did not end");
-        QCOMPARE(outcome.output, output);
-        QCOMPARE(signalName(outcome.killedBy), signalName(killedBy));
+        expectEnd(outcome, output, killedBy, "the hung teardown did not end");
+        if (QTest::currentTestFailed())
+            return;
         const qint64 startMs = toldAt(outcome.told, from);
         QVERIFY2(startMs >= 0, outcome.told.constData());
         const qint64 tookMs = outcome.endedMs - startMs;
