@@ -3,7 +3,8 @@
  * jack_port_unregister, jack_connect, jack_disconnect and jack_port_disconnect, with the wall clock, the
  * thread and the outcome, one line each, appended to the file named by TAVREL_JACK_CALL_LOG. Scripts write
  * their own marks into the same file (a device's vanish and return), so the log shows what the program
- * did to JACK in between. A deactivation can be made slow on purpose (TAVREL_JACK_DEACTIVATE_PAUSE_MS). */
+ * did to JACK in between. A deactivation can be held on purpose until a file appears
+ * (TAVREL_JACK_DEACTIVATE_HOLD). */
 #include <jack/jack.h>
 
 #include <dlfcn.h>
@@ -88,14 +89,18 @@ int jack_activate(jack_client_t* client)
 int jack_deactivate(jack_client_t* client)
 {
     REAL(jack_deactivate);
-    /* TAVREL_JACK_DEACTIVATE_PAUSE_MS: a deactivation that takes this long (an end that is slow, but goes
-     * on), announced by a line of its own, so that a test can act while it runs. */
-    const char* pause = getenv("TAVREL_JACK_DEACTIVATE_PAUSE_MS");
-    const long pauseMs = pause ? strtol(pause, nullptr, 10) : 0;
-    if (pauseMs > 0) {
-        note("jack_deactivate", "pauses", pauseMs);
-        struct timespec wait = {pauseMs / 1000, (pauseMs % 1000) * 1000000};
-        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    /* TAVREL_JACK_DEACTIVATE_HOLD: the path of a file; the deactivation waits until it exists (a slow end
+     * that goes on once the test has done what it does meanwhile), announced by a line of its own. A test
+     * that never makes the file holds it at most kHoldCapMs. */
+    const char* hold = getenv("TAVREL_JACK_DEACTIVATE_HOLD");
+    if (hold && *hold) {
+        constexpr long kHoldCapMs = 60000;
+        constexpr long kStepMs = 5;
+        note("jack_deactivate", "holds", kHoldCapMs);
+        for (long waited = 0; waited < kHoldCapMs && access(hold, F_OK) != 0; waited += kStepMs) {
+            struct timespec wait = {0, kStepMs * 1000000};
+            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+            }
         }
     }
     const int result = real_jack_deactivate(client);

@@ -6,11 +6,11 @@
 # SIGTERM, then SIGHUP 1 ms later, as a session that ends), by the terminal it runs in closing (the
 # foreground job of an interactive shell on a pseudo-terminal whose master side closes: two SIGHUPs, one
 # from the kernel and one from the shell), and by a window close with one SIGTERM while the end after
-# the event loop runs (its deactivation made slow, so that the signal lands in it); each time once the
-# device has been recognised (its ports connected); then each way again with the pedal calibration dialog
-# open (the device in tether mode; a device of the editor's firmware, so that no update window comes up).
-# Once more: SIGTERM, and a second SIGTERM 1.5 s after the first while the end after the event loop is
-# held in a deactivation of 2.5 s (a later signal there changes nothing).
+# the event loop runs (its deactivation held by the call logger until the signal has been delivered);
+# each time once the device has been recognised (its ports connected); then each way again with the
+# pedal calibration dialog open (the device in tether mode; a device of the editor's firmware, so that no
+# update window comes up). Once more: SIGTERM, and a second SIGTERM 1.5 s after the first while the end
+# after the event loop is held in the deactivation (a later signal there changes nothing).
 # Then:
 # - the program exits with 0 within 10 s (in the terminal: it ends; the shell that ran it records its
 #   exit code);
@@ -121,9 +121,10 @@ device_mode() {
 # Each case: the way out, and what stands at the quit ("-": the device recognised; "pedal": the pedal
 # calibration dialog open; "update", "update-empty": the update's success showing, with the factory
 # setlist or one of empty slots; "stopped": the server stopped, and the way out is followed by one
-# SIGTERM). The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the
-# first), "terminal", "close,TERM" (the SIGTERM while the end after the loop runs), and "TERM,later-TERM"
-# (a second SIGTERM 1.5 s after the first, while the end after the loop runs).
+# SIGTERM).
+# The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the first),
+# "terminal", "close,TERM" (the SIGTERM while the end after the loop runs), and "TERM,later-TERM" (a second
+# SIGTERM 1.5 s after the first, while the end after the loop runs).
 ways=(close TERM INT HUP HUP,HUP TERM,HUP terminal close,TERM)
 cases=()
 for how in "${ways[@]}"; do cases+=("$how -"); done
@@ -133,13 +134,10 @@ for ((round = 0; round < ${TAVREL_EXIT_PEDAL_ROUNDS:-2}; round++)); do
 done
 cases+=("TERM update" "TERM update-empty" "close stopped")
 
-fail=0
-number=0
-for case in "${cases[@]}"; do
-    read -r how with <<<"$case"
-    number=$((number + 1))
-    # The editor's firmware for the pedal calibration (an older one brings up the update window instead).
-    firmware=""
+# The case's name, its device (an update leaves the device on newer firmware: each update case starts
+# with a device of its own), its HOME and XDG folders with the preset folder it wants, and its call log.
+begin_case() {
+    local firmware=""  # the editor's own firmware for the pedal calibration; an older one brings the update
     case $with in
         pedal) name="$how, pedal calibration open"; firmware=1.0.7 ;;
         update) name="$how, the firmware update's success showing"; firmware=1.0.6 ;;
@@ -148,7 +146,6 @@ for case in "${cases[@]}"; do
         *) name=$how ;;
     esac
     [ "$how" = TERM,later-TERM ] && name="TERM, then TERM 1.5 s later during the deactivation"
-    # An update leaves the device on newer firmware: each update case starts with a device of its own.
     [ -n "${sim_pid:-}" ] && [ "$firmware" = "$device_firmware" ] && [ "${with#update}" = "$with" ] ||
         start_device "$firmware"
 
@@ -160,67 +157,112 @@ for case in "${cases[@]}"; do
     chmod 700 "$XDG_RUNTIME_DIR"
     cp "$source"/resources/presets/{Tavrel.json,Blank.tavrelpreset,setlist.json,settings.json} "$presets/"
     chmod u+w "$presets"/*
-    if [ "$with" = update-empty ]; then
-        # All 64 slots empty.
-        for ((slot = 0; slot < 64; slot++)); do printf '"%d": "[EMPTY]"\n' $slot; done |
-            paste -sd, | sed 's/^/{/; s/$/}/' >"$presets/setlist.json"
-    fi
+    case $with in
+        update-empty)
+            # All 64 slots empty.
+            for ((slot = 0; slot < 64; slot++)); do printf '"%d": "[EMPTY]"\n' $slot; done |
+                paste -sd, | sed 's/^/{/; s/$/}/' >"$presets/setlist.json" ;;
+    esac
     calls="$dir/calls.log"
+    # The deactivation held until this file appears (for a signal that must land inside it).
+    hold=""
+    case $how in close,TERM | TERM,later-TERM) hold="$dir/deactivation-goes-on" ;; esac
+}
 
-    # A background job of a script starts with SIGINT ignored (and the program keeps an ignored signal
-    # ignored), and so may all of a test run (nohup): the program gets the signals at their default here,
-    # as from a desktop or a terminal.
-    pause="" editor_pid="" second_after=""
-    [ "$how" = close,TERM ] && pause=1000
-    [ "$how" = TERM,later-TERM ] && pause=2500
+# Starts the editor, its process id into $editor_pid. A background job of a script starts with SIGINT
+# ignored (and the program keeps an ignored signal ignored), and so may all of a test run (nohup): the
+# program gets the signals at their default here, as from a desktop or a terminal.
+start_editor() {
     if [ "$how" = terminal ]; then
-        # Typed at the shell's prompt: "sh start.sh", which runs "sh run.sh", whose process (and so its id)
-        # sh hands on to the editor, and records the editor's exit code. The hang-up reaches start.sh too:
-        # it waits on (its handler is not inherited by the editor, which starts with the signal's default).
-        {
-            printf 'echo $$ >%q\n' "$dir/pid"
-            printf 'exec env LD_PRELOAD=%q TAVREL_JACK_CALL_LOG=%q %q >%q 2>%q\n' "$calllog" "$calls" "$editor" \
-                "$dir/out.log" "$dir/log"
-        } >"$dir/run.sh"
-        {
-            printf 'trap : HUP\n'
-            printf 'sh %q\n' "$dir/run.sh"
-            printf 'echo $? >%q\n' "$dir/status"
-        } >"$dir/start.sh"
-        exec {terminal_in}> >(exec env --default-signal=INT,TERM,HUP python3 "$source/tests/support/terminal.py" \
-            "$dir/terminal.log" "sh $(printf %q "$dir/start.sh")")
-        terminal_pid=$!
-        wait_for '[ -s "$dir/pid" ]' 100 && editor_pid=$(cat "$dir/pid")
+        start_in_terminal
     else
         env --default-signal=INT,TERM,HUP LD_PRELOAD="$calllog" TAVREL_JACK_CALL_LOG="$calls" \
-            ${pause:+TAVREL_JACK_DEACTIVATE_PAUSE_MS=$pause} "$editor" >"$dir/out.log" 2>"$dir/log" &
+            ${hold:+TAVREL_JACK_DEACTIVATE_HOLD="$hold"} "$editor" \
+            >"$dir/out.log" 2>"$dir/log" &
         editor_pid=$!
     fi
-    if ! wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300; then
-        echo "$name: the device was not recognised after the start"; tail -n 30 "$dir/log"
-        kill -9 $editor_pid 2>/dev/null; wait $editor_pid 2>/dev/null
-        [ "$how" = terminal ] && exec {terminal_in}>&-
-        fail=1; continue
+}
+# Typed at the prompt of a terminal's shell: "sh start.sh", which runs "sh run.sh", whose process (and so
+# its id) sh hands on to the editor, and records the editor's exit code. The hang-up reaches start.sh too:
+# it waits on (its handler is not inherited by the editor, which starts with the signal's default).
+start_in_terminal() {
+    {
+        printf 'echo $$ >%q\n' "$dir/pid"
+        printf 'exec env LD_PRELOAD=%q TAVREL_JACK_CALL_LOG=%q %q >%q 2>%q\n' "$calllog" "$calls" "$editor" \
+            "$dir/out.log" "$dir/log"
+    } >"$dir/run.sh"
+    {
+        printf 'trap : HUP\n'
+        printf 'sh %q\n' "$dir/run.sh"
+        printf 'echo $? >%q\n' "$dir/status"
+    } >"$dir/start.sh"
+    exec {terminal_in}> >(exec env --default-signal=INT,TERM,HUP python3 "$source/tests/support/terminal.py" \
+        "$dir/terminal.log" "sh $(printf %q "$dir/start.sh")")
+    terminal_pid=$!
+    wait_for '[ -s "$dir/pid" ]' 100 && editor_pid=$(cat "$dir/pid")
+}
+
+# Waits until the device has been recognised. False, with the reason told, when it is not.
+wait_started() {
+    wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300 && return 0
+    echo "$name: the device was not recognised after the start"
+    tail -n 30 "$dir/log"
+    kill -9 $editor_pid 2>/dev/null; wait $editor_pid 2>/dev/null
+    [ "$how" = terminal ] && exec {terminal_in}>&-
+    return 1
+}
+
+# A click on the menu bar's first menu; the keys go on to the third, Hardware, whose first entry (active
+# as the menu opens) is the pedal calibration.
+open_pedal_calibration() {
+    "$sender" "Tavrel Editor" click 15 12 key Right key Right key Return >"$dir/send.out" 2>&1 ||
+        problems+=("the menu entry: $(cat "$dir/send.out")")
+    wait_for '[ "$(device_mode)" = "1 0" ]' 100 ||
+        problems+=("the pedal calibration did not put the device into tether mode: mode $(device_mode)")
+}
+
+# The update window's Ok (258..338 x 310..334 of its 500 x 350 form, drawn 1.25 times as large), then its
+# success; how many list messages the device had taken by then goes into $lists_before.
+update_firmware() {
+    wait_for '"$sender" Tavrel click 372 402 >"$dir/send.out" 2>&1' 100 ||
+        problems+=("the update window's Ok: $(cat "$dir/send.out")")
+    wait_for 'grep -q "^updateSuccessful = true" "$dir/log"' 600 || problems+=("the update did not succeed")
+    ask_device sizes
+    lists_before=$(wc -w <<<"${answer#sizes}")
+}
+
+# Whether the signal $2 is no longer pending for the process $1 (neither for one of its threads nor for
+# the whole process): it has been delivered (or the process is gone).
+delivered() {
+    local bit=$((1 << ($2 - 1))) pending
+    for pending in $(sed -n 's/^\(SigPnd\|ShdPnd\):[[:space:]]*//p' "/proc/$1/status" 2>/dev/null); do
+        (((16#$pending & bit) != 0)) && return 1
+    done
+    return 0
+}
+
+# Once the deactivation is held, SIGTERM now ("close,TERM") or 1.5 s after the first ("TERM,later-TERM": a
+# second apart is no longer the same quit); the deactivation goes on only once that signal has been delivered.
+signal_inside_deactivation() {
+    wait_for 'grep -q " jack_deactivate holds " "$calls"' 100 || problems+=("the deactivation did not begin")
+    if [ "$how" = TERM,later-TERM ]; then
+        monotonic_ms
+        left=$((first_signal_ms + 1500 - now_ms))
+        [ $left -gt 0 ] && sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
+        monotonic_ms
+        second_after=$((now_ms - first_signal_ms))
     fi
-    problems=()
-    if [ "$with" = pedal ]; then
-        # A click on the menu bar's first menu; the keys go on to the third, Hardware, whose first entry
-        # (active as the menu opens) is the pedal calibration.
-        "$sender" "Tavrel Editor" click 15 12 key Right key Right key Return >"$dir/send.out" 2>&1 ||
-            problems+=("the menu entry: $(cat "$dir/send.out")")
-        wait_for '[ "$(device_mode)" = "1 0" ]' 100 ||
-            problems+=("the pedal calibration did not put the device into tether mode: mode $(device_mode)")
-    fi
-    if [ "${with#update}" != "$with" ]; then
-        # The update window's Ok (258..338 x 310..334 of its 500 x 350 form, drawn 1.25 times as large).
-        wait_for '"$sender" Tavrel click 372 402 >"$dir/send.out" 2>&1' 100 ||
-            problems+=("the update window's Ok: $(cat "$dir/send.out")")
-        wait_for 'grep -q "^updateSuccessful = true" "$dir/log"' 600 || problems+=("the update did not succeed")
-        ask_device sizes
-        lists_before=$(wc -w <<<"${answer#sizes}")
-    fi
+    second_at=${EPOCHREALTIME/./}000  # the call log's clock, in nanoseconds
+    kill -TERM $editor_pid
+    wait_for "delivered $editor_pid 15" 100 || problems+=("the SIGTERM stayed pending")
+    : >"$hold"
+}
+
+# The way out of $how, from the server log's mark on ($mark; the server stopped first where the case says
+# so). Its start goes into $started (wall clock) and $first_signal_ms (monotonic).
+quit_editor() {
     mark=$(wc -l <"$TAVREL_JACKD_LOG")
-    [ "$with" = stopped ] && kill -STOP "$TAVREL_JACKD_PID"
+    [ "${with#stopped}" != "$with" ] && kill -STOP "$TAVREL_JACKD_PID"
     started=$(date +%s%N)
     monotonic_ms
     first_signal_ms=$now_ms
@@ -231,116 +273,123 @@ for case in "${cases[@]}"; do
         *,*) kill -${how%,*} $editor_pid; sleep 0.001; kill -${how#*,} $editor_pid ;;
         *) kill -$how $editor_pid ;;
     esac
-    if [ "$how" = close,TERM ]; then
-        # The end after the event loop has begun (the ports are closed, the deactivation takes a second):
-        # a logout's or a script's SIGTERM now must not cut it short.
-        wait_for 'grep -q " jack_deactivate pauses " "$calls"' 100 || problems+=("the deactivation did not begin")
-        kill -TERM $editor_pid
-    fi
-    if [ "$how" = TERM,later-TERM ]; then
-        # Once the deactivation has begun, and 1.5 s after the first SIGTERM (a second apart is no longer
-        # the same quit), a second one; the deactivation still has a second or more to go.
-        wait_for 'grep -q " jack_deactivate pauses " "$calls"' 100 || problems+=("the deactivation did not begin")
-        monotonic_ms
-        left=$((first_signal_ms + 1500 - now_ms))
-        [ $left -gt 0 ] && sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
-        monotonic_ms
-        second_after=$((now_ms - first_signal_ms))
-        second_at=${EPOCHREALTIME/./}000  # the call log's clock, in nanoseconds
-        kill -TERM $editor_pid
-    fi
-    if [ "$with" = stopped ]; then
-        # The window has closed and the editor's end waits on the server (its last JACK call has begun and
-        # does not return); one SIGTERM ends it.
-        wait_for 'grep -q "^closing" "$dir/log"' 100 || problems+=("the window did not close")
-        wait_for 'tail -n 1 "$calls" | grep -q " begin "' 100 ||
-            problems+=("the editor's end made no JACK call that waits on the server: $(tail -n 1 "$calls")")
-        running $editor_pid || problems+=("the editor did not wait on the stopped server (the case shows nothing)")
-        # Its end is seen as it comes (the editor is this shell's child); a guard kills it after 30 s.
-        guard_editor $editor_pid
-        monotonic_ms
-        signalled_ms=$now_ms
-        kill -TERM $editor_pid
+    [ -n "$hold" ] && signal_inside_deactivation
+}
+
+# The window has closed and the editor's end waits on the stopped server (its last JACK call has begun
+# and does not return); one SIGTERM ends it, by SIGTERM, no sooner than 4 s and within 5 s of the signal.
+# The server then goes on and drops the dead client.
+end_waiting_editor() {
+    wait_for 'grep -q "^closing" "$dir/log"' 100 || problems+=("the window did not close")
+    wait_for 'tail -n 1 "$calls" | grep -q " begin "' 100 ||
+        problems+=("the editor's end made no JACK call that waits on the server: $(tail -n 1 "$calls")")
+    running $editor_pid || problems+=("the editor did not wait on the stopped server (the case shows nothing)")
+    # Its end is seen as it comes (the editor is this shell's child); a guard kills it after 30 s.
+    guard_editor $editor_pid
+    monotonic_ms
+    signalled_ms=$now_ms
+    kill -TERM $editor_pid
+    wait $editor_pid
+    rc=$?
+    monotonic_ms
+    ended=$((now_ms - signalled_ms))
+    kill $guard_pid 2>/dev/null
+    wait $guard_pid 2>/dev/null
+    [ $rc -eq 143 ] || problems+=("exit code $rc after $ended ms, not the end by SIGTERM")
+    # The bound is 4 s from the signal; the README promises the end within 5 s.
+    [ $ended -ge 4000 ] && [ $ended -lt 5000 ] ||
+        problems+=("ended $ended ms after the SIGTERM (4000 to 4999 ms wanted)")
+    kill -CONT "$TAVREL_JACKD_PID"
+    # The server finds the client dead at its next cycles and drops it, with its wake-up file.
+    wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
+        problems+=("the server kept the dead client: $(jack_lsp 2>/dev/null | grep "^Tavrel Editor") $(editor_wake_files)")
+}
+
+# The editor's end within $1 tenths of a second (killed after that), the time since the quit in $ended,
+# and its exit code, which must be $2 (in the terminal: the shell that ran it records it).
+check_end() {
+    wait_for '! running $editor_pid' "$1" || kill -9 $editor_pid 2>/dev/null
+    ended=$(( ($(date +%s%N) - started) / 1000000 ))
+    if [ "$how" = terminal ]; then
+        # The terminal ends with its shell; start.sh records the editor's exit code once it has ended.
+        wait $terminal_pid || problems+=("the terminal: $(tail -c 300 "$dir/terminal.log")")
+        rc=""
+        wait_for '[ -s "$dir/status" ]' 100 && rc=$(cat "$dir/status")
+        [ "$rc" = "$2" ] || problems+=("exit code ${rc:-not recorded} after $ended ms (want $2)")
+    else
         wait $editor_pid
         rc=$?
-        monotonic_ms
-        ended=$((now_ms - signalled_ms))
-        kill $guard_pid 2>/dev/null
-        wait $guard_pid 2>/dev/null
-        [ $rc -eq 143 ] || problems+=("exit code $rc after $ended ms, not the end by SIGTERM")
-        # The bound is 4 s from the signal; the README promises the end within 5 s.
-        [ $ended -ge 4000 ] && [ $ended -lt 5000 ] ||
-            problems+=("ended $ended ms after the SIGTERM (4000 to 4999 ms wanted)")
-        kill -CONT "$TAVREL_JACKD_PID"
-        # The server finds the client dead at its next cycles and drops it, with its wake-up file.
-        wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
-            problems+=("the server kept the dead client: $(jack_lsp 2>/dev/null | grep "^Tavrel Editor") $(editor_wake_files)")
-    else
-        wait_for '! running $editor_pid' 100 || kill -9 $editor_pid 2>/dev/null
-        ended=$(( ($(date +%s%N) - started) / 1000000 ))
-        if [ "$how" = terminal ]; then
-            # The terminal ends with its shell; start.sh records the editor's exit code once it has ended.
-            wait $terminal_pid || problems+=("the terminal: $(tail -c 300 "$dir/terminal.log")")
-            rc=""
-            wait_for '[ -s "$dir/status" ]' 100 && rc=$(cat "$dir/status")
-            [ "$rc" = 0 ] || problems+=("exit code ${rc:-not recorded} after $ended ms")
-        else
-            wait $editor_pid
-            rc=$?
-            [ $rc -eq 0 ] || problems+=("exit code $rc after $ended ms")
-        fi
-        if [ "$how" = TERM,later-TERM ]; then
-            returned=$(grep " jack_deactivate - -> " "$calls" | head -n1 | cut -d' ' -f1)
-            [ -n "$returned" ] && [ "${returned/./}" -lt "$second_at" ] &&
-                problems+=("the deactivation had ended before the second SIGTERM (the case shows nothing)")
-        fi
-        # The server has let the client go (its ports and its wake-up file) only after the cycles that would
-        # find it dead, had it ended without closing: what the server says of it is in its log by then.
-        wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
-            problems+=("the server kept the editor's client: $(jack_lsp 2>/dev/null | grep "^Tavrel Editor") $(editor_wake_files)")
-        deactivated=$(grep -n " jack_deactivate - -> 0$" "$calls" | head -n1 | cut -d: -f1)
-        closed=$(grep -n " jack_client_close end -> 0$" "$calls" | tail -n1 | cut -d: -f1)
-        [ -n "$deactivated" ] || problems+=("no jack_deactivate without an error in the call log")
-        [ -n "$closed" ] || problems+=("no jack_client_close without an error in the call log")
-        [ -n "$deactivated" ] && [ -n "$closed" ] && [ "$deactivated" -gt "$closed" ] &&
-            problems+=("the client was closed before it was deactivated")
-        server_lines=$(tail -n +$((mark + 1)) "$TAVREL_JACKD_LOG" | grep -E "SuspendRefNum error|abnormally")
-        [ -z "$server_lines" ] || problems+=("the server: $server_lines")
-        if [ "$with" = update-empty ]; then
+        [ $rc -eq "$2" ] || problems+=("exit code $rc after $ended ms (want $2)")
+    fi
+    if [ "$how" = TERM,later-TERM ]; then
+        returned=$(grep " jack_deactivate - -> " "$calls" | head -n1 | cut -d' ' -f1)
+        [ -n "$returned" ] && [ "${returned/./}" -lt "$second_at" ] &&
+            problems+=("the deactivation had ended before the second SIGTERM (the case shows nothing)")
+    fi
+}
+
+# The call log shows the client deactivated, then closed, both without an error.
+check_client_closed() {
+    local deactivated closed
+    deactivated=$(grep -n " jack_deactivate - -> 0$" "$calls" | head -n1 | cut -d: -f1)
+    closed=$(grep -n " jack_client_close end -> 0$" "$calls" | tail -n1 | cut -d: -f1)
+    [ -n "$deactivated" ] || problems+=("no jack_deactivate without an error in the call log")
+    [ -n "$closed" ] || problems+=("no jack_client_close without an error in the call log")
+    [ -n "$deactivated" ] && [ -n "$closed" ] && [ "$deactivated" -gt "$closed" ] &&
+        problems+=("the client was closed before it was deactivated")
+}
+
+# The server has let the client go (its ports and its wake-up file) only after the cycles that would find
+# it dead, had it ended without closing: what the server says of it is in its log by then, and it must be
+# nothing.
+check_server_quiet() {
+    local server_lines
+    wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
+        problems+=("the server kept the editor's client: $(jack_lsp 2>/dev/null | grep "^Tavrel Editor") $(editor_wake_files)")
+    server_lines=$(tail -n +$((mark + 1)) "$TAVREL_JACKD_LOG" | grep -E "SuspendRefNum error|abnormally")
+    [ -z "$server_lines" ] || problems+=("the server: $server_lines")
+}
+
+# After a quit at the update's success: what the device took since (the list messages' sizes), what the
+# log says, and no new copy of the editor.
+check_update_end() {
+    local n setlist=0 copies
+    ask_device sizes
+    read -r -a sizes <<<"${answer#sizes}"
+    new_sizes=("${sizes[@]:${lists_before:-0}}")
+    for n in "${new_sizes[@]}"; do
+        [ "$n" -gt 1000 ] && setlist=1  # one list message of all the setlist's presets
+    done
+    case $with in
+        update-empty)
             # Nothing to send: what the notice would say goes to the log, and the quit goes on.
             grep -qF "The setlist is empty: nothing was sent to the Tavrel." "$dir/log" ||
-                problems+=("the log does not say that the setlist is empty")
-        fi
-        if [ "$with" = update ]; then
-            # Since the success the device has taken the setlist, one list message of all its presets (the
-            # settings record, which may come too, is 59 bytes).
-            ask_device sizes
-            read -r -a sizes <<<"${answer#sizes}"
-            new_sizes=("${sizes[@]:${lists_before:-0}}")
-            setlist=0
-            for n in "${new_sizes[@]}"; do [ "$n" -gt 1000 ] && setlist=1; done
-            [ $setlist -eq 1 ] ||
-                problems+=("the setlist did not reach the device: list messages since the success of ${new_sizes[*]:-no} bytes")
-        fi
-        if [ "${with#update}" != "$with" ]; then
-            grep -q "the program is quitting; it does not start again" "$dir/log" ||
-                problems+=("the update window's close did not see the quit")
-            copies=$(editor_copies)
-            if [ -n "$copies" ]; then
-                problems+=("a new copy of the editor started: $copies")
-                kill -9 $copies 2>/dev/null
-            fi
-        fi
-        if [ "$with" = pedal ]; then
-            mode=$(device_mode)
-            [ "$mode" = "0 1" ] || problems+=("the device was left with tether and standalone at \"$mode\" (want \"0 1\")")
-        fi
+                problems+=("the log does not say that the setlist is empty") ;;
+    esac
+    [ "$with" = update-empty ] || [ $setlist -eq 1 ] ||
+        problems+=("the setlist did not reach the device: list messages since the success of ${new_sizes[*]:-no} bytes")
+    grep -q "the program is quitting; it does not start again" "$dir/log" ||
+        problems+=("the update window's close did not see the quit")
+    copies=$(editor_copies)
+    if [ -n "$copies" ]; then
+        problems+=("a new copy of the editor started: $copies")
+        kill -9 $copies 2>/dev/null
     fi
+}
+
+# With the pedal calibration open at the quit: the device has left tether mode, back in standalone mode.
+check_standalone() {
+    local mode
+    mode=$(device_mode)
+    [ "$mode" = "0 1" ] || problems+=("the device was left with tether and standalone at \"$mode\" (want \"0 1\")")
+}
+
+report() {
+    local outcome="exit 0"
+    [ "$how" = terminal ] && outcome="ended"
     if [ ${#problems[@]} -eq 0 ]; then
-        outcome="exit 0"
-        [ "$how" = terminal ] && outcome="ended"
         case $with in
-            stopped) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
+            stopped*) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
             update) echo "$name: $outcome after $ended ms; deactivated and closed; the setlist sent, no new copy" ;;
             update-empty) echo "$name: $outcome after $ended ms; deactivated and closed; nothing sent, said in the log, no new copy" ;;
             pedal) echo "$name: $outcome after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
@@ -354,6 +403,34 @@ for case in "${cases[@]}"; do
         echo "  -- the editor's last lines"; tail -n 15 "$dir/log" | sed 's/^/  /'
         echo "  -- its JACK calls"; tail -n 15 "$calls" 2>/dev/null | sed 's/^/  /'
     fi
+}
+
+fail=0
+number=0
+for case in "${cases[@]}"; do
+    read -r how with <<<"$case"
+    number=$((number + 1))
+    problems=() editor_pid="" second_after=""
+    begin_case
+    start_editor
+    wait_started || { fail=1; continue; }
+    case $with in
+        pedal) open_pedal_calibration ;;
+        update*) update_firmware ;;
+    esac
+    quit_editor
+    if [ "${with#stopped}" != "$with" ]; then
+        end_waiting_editor
+    else
+        check_end 100 0
+        check_client_closed
+        check_server_quiet
+        case $with in
+            update*) check_update_end ;;
+            pedal) check_standalone ;;
+        esac
+    fi
+    report
 done
 stop_device
 exit $fail
