@@ -22,13 +22,20 @@
 # - with the dialog open at the quit: the device has left tether mode and is back in standalone mode (what
 #   the dialog's close sends leaves before the ports close, whichever window the quit closes first; the
 #   quit's order varies from run to run, so these cases run TAVREL_EXIT_PEDAL_ROUNDS times, 2 unless set).
-# Then the device (older firmware) is updated through the update window, and SIGTERM comes while the
-# window shows the success: the setlist still reaches the device, and no new copy of the editor starts;
-# again with a setlist of 64 empty slots: the editor ends all the same, and its log says that nothing was
-# sent. Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the
-# server (its call log ends in a call begun and not returned), and one SIGTERM must end it, by SIGTERM,
-# no sooner than 4 s and within 5 s of the signal (timed on the monotonic clock); the server then goes on
-# (SIGCONT) and drops the dead client.
+# SIGTERM while the question of a new installation shows (an empty preset folder, the JACK client
+# active): the program exits with 2 through the end of its event loop, so its client is deactivated and
+# closed and the server logs nothing about it.
+# Then the device (older firmware) is updated through the update window, and the quit comes while the
+# window shows the success: SIGTERM with the factory setlist (the setlist still reaches the device);
+# SIGTERM, the window's close and the terminal's close with a setlist of 64 empty slots
+# (the log says that nothing was sent); SIGTERM with a setlist that has a gap and a member that is no slot
+# (the send's compaction saves the file and the setlist raises a notice: it goes to the log, ended within
+# 15 s). Each time the device has taken a whole settings record (59 bytes) since the success, the editor
+# dropped no queued bytes at its output's close, and no new copy of the editor starts.
+# Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server
+# (its call log ends in a call begun and not returned), and one SIGTERM must end it, by SIGTERM, no sooner
+# than 4 s and within 5 s of the signal (timed on the monotonic clock); the server then goes on (SIGCONT)
+# and drops the dead client. Again with the editor started with SIGALRM blocked.
 #   test_exit_e2e.sh <editor console build> <jack_call_log.so> <close_window> <simulated device> <source dir>
 #                    <send_input>
 # Runs inside run_with_jack.sh, which exports the server's name, its log (TAVREL_JACKD_LOG) and its process
@@ -119,9 +126,10 @@ device_mode() {
 }
 
 # Each case: the way out, and what stands at the quit ("-": the device recognised; "pedal": the pedal
-# calibration dialog open; "update", "update-empty": the update's success showing, with the factory
-# setlist or one of empty slots; "stopped": the server stopped, and the way out is followed by one
-# SIGTERM).
+# calibration dialog open; "update", "update-empty", "update-gap": the update's success showing, with the
+# factory setlist, one of empty slots, or one with a gap and a member that is no slot; "first-start": the
+# question of a new installation (an empty preset folder); "stopped": the server stopped, and the way out
+# is followed by one SIGTERM; "stopped-alarm-blocked": the same, the editor started with SIGALRM blocked).
 # The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the first),
 # "terminal", "close,TERM" (the SIGTERM while the end after the loop runs), and "TERM,later-TERM" (a second
 # SIGTERM 1.5 s after the first, while the end after the loop runs).
@@ -132,7 +140,11 @@ cases+=("TERM,later-TERM -")
 for ((round = 0; round < ${TAVREL_EXIT_PEDAL_ROUNDS:-2}; round++)); do
     for how in "${ways[@]}"; do cases+=("$how pedal"); done
 done
-cases+=("TERM update" "TERM update-empty" "close stopped")
+cases+=("TERM first-start")
+cases+=("TERM update")
+for how in TERM close terminal; do cases+=("$how update-empty"); done
+cases+=("TERM update-gap")
+cases+=("close stopped" "close stopped-alarm-blocked")
 
 # The case's name, its device (an update leaves the device on newer firmware: each update case starts
 # with a device of its own), its HOME and XDG folders with the preset folder it wants, and its call log.
@@ -142,7 +154,12 @@ begin_case() {
         pedal) name="$how, pedal calibration open"; firmware=1.0.7 ;;
         update) name="$how, the firmware update's success showing"; firmware=1.0.6 ;;
         update-empty) name="$how, the firmware update's success showing, an empty setlist"; firmware=1.0.6 ;;
+        update-gap) name="$how, the firmware update's success showing, a setlist with a gap and a member that is no slot"
+                    firmware=1.0.6 ;;
+        first-start) name="$how, the first start's question showing"; firmware=$device_firmware ;;
         stopped) name="$how, server stopped, then SIGTERM"; firmware=$device_firmware ;;
+        stopped-alarm-blocked) name="$how, server stopped, then SIGTERM, the editor started with SIGALRM blocked"
+                               firmware=$device_firmware ;;
         *) name=$how ;;
     esac
     [ "$how" = TERM,later-TERM ] && name="TERM, then TERM 1.5 s later during the deactivation"
@@ -155,13 +172,20 @@ begin_case() {
     presets="$XDG_DATA_HOME/VesklundInstruments/Tavrel Editor"
     mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$presets"
     chmod 700 "$XDG_RUNTIME_DIR"
-    cp "$source"/resources/presets/{Tavrel.json,Blank.tavrelpreset,setlist.json,settings.json} "$presets/"
-    chmod u+w "$presets"/*
+    if [ "$with" != first-start ]; then  # a new installation finds its preset folder empty
+        cp "$source"/resources/presets/{Tavrel.json,Blank.tavrelpreset,setlist.json,settings.json} "$presets/"
+        chmod u+w "$presets"/*
+    fi
     case $with in
         update-empty)
             # All 64 slots empty.
             for ((slot = 0; slot < 64; slot++)); do printf '"%d": "[EMPTY]"\n' $slot; done |
                 paste -sd, | sed 's/^/{/; s/$/}/' >"$presets/setlist.json" ;;
+        update-gap)
+            # The factory setlist with its second slot emptied (the send's compaction moves the rest up
+            # and saves the file) and a member that is no slot (the save keeps a copy of the file aside
+            # first and has the setlist tell the user so).
+            sed -i 's/^\( *"1": \).*/\1"[EMPTY]",/; 1a\    "notes": "not a slot",' "$presets/setlist.json" ;;
     esac
     calls="$dir/calls.log"
     # The deactivation held until this file appears (for a signal that must land inside it).
@@ -176,8 +200,8 @@ start_editor() {
     if [ "$how" = terminal ]; then
         start_in_terminal
     else
-        env --default-signal=INT,TERM,HUP LD_PRELOAD="$calllog" TAVREL_JACK_CALL_LOG="$calls" \
-            ${hold:+TAVREL_JACK_DEACTIVATE_HOLD="$hold"} "$editor" \
+        env --default-signal=INT,TERM,HUP ${block:+--block-signal=$block} LD_PRELOAD="$calllog" \
+            TAVREL_JACK_CALL_LOG="$calls" ${hold:+TAVREL_JACK_DEACTIVATE_HOLD="$hold"} "$editor" \
             >"$dir/out.log" 2>"$dir/log" &
         editor_pid=$!
     fi
@@ -202,10 +226,16 @@ start_in_terminal() {
     wait_for '[ -s "$dir/pid" ]' 100 && editor_pid=$(cat "$dir/pid")
 }
 
-# Waits until the device has been recognised. False, with the reason told, when it is not.
+# Waits until the editor stands where the quit finds it: its JACK client active and the device
+# recognised, or its first start's question made. False, with the reason told, when it does not get there.
 wait_started() {
-    wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300 && return 0
-    echo "$name: the device was not recognised after the start"
+    if [ "$with" = first-start ]; then
+        wait_for 'grep -q "UserDialog created" "$dir/log" && grep -q " jack_activate .* -> 0$" "$calls"' 300 && return 0
+        echo "$name: the question did not show with the JACK client active"
+    else
+        wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300 && return 0
+        echo "$name: the device was not recognised after the start"
+    fi
     tail -n 30 "$dir/log"
     kill -9 $editor_pid 2>/dev/null; wait $editor_pid 2>/dev/null
     [ "$how" = terminal ] && exec {terminal_in}>&-
@@ -353,21 +383,29 @@ check_server_quiet() {
 # After a quit at the update's success: what the device took since (the list messages' sizes), what the
 # log says, and no new copy of the editor.
 check_update_end() {
-    local n setlist=0 copies
+    local n setlist=0 settings=0 copies
     ask_device sizes
     read -r -a sizes <<<"${answer#sizes}"
     new_sizes=("${sizes[@]:${lists_before:-0}}")
     for n in "${new_sizes[@]}"; do
         [ "$n" -gt 1000 ] && setlist=1  # one list message of all the setlist's presets
+        [ "$n" -eq 59 ] && settings=1   # the settings record, joined from its F0 to its F7
     done
     case $with in
         update-empty)
             # Nothing to send: what the notice would say goes to the log, and the quit goes on.
             grep -qF "The setlist is empty: nothing was sent to the Tavrel." "$dir/log" ||
                 problems+=("the log does not say that the setlist is empty") ;;
+        update-gap)
+            # The compaction before the send saved the file and the setlist raised its notice.
+            grep -qF "which the setlist does not keep" "$dir/log" ||
+                problems+=("the setlist raised no notice about the member that is no slot (the case shows nothing)") ;;
     esac
     [ "$with" = update-empty ] || [ $setlist -eq 1 ] ||
         problems+=("the setlist did not reach the device: list messages since the success of ${new_sizes[*]:-no} bytes")
+    [ $settings -eq 1 ] ||
+        problems+=("no whole settings record reached the device: list messages since the success of ${new_sizes[*]:-no} bytes")
+    grep -q "dropping queued bytes" "$dir/log" && problems+=("$(grep -m1 "dropping queued bytes" "$dir/log")")
     grep -q "the program is quitting; it does not start again" "$dir/log" ||
         problems+=("the update window's close did not see the quit")
     copies=$(editor_copies)
@@ -385,13 +423,16 @@ check_standalone() {
 }
 
 report() {
-    local outcome="exit 0"
+    local outcome="exit $want_rc"
     [ "$how" = terminal ] && outcome="ended"
     if [ ${#problems[@]} -eq 0 ]; then
         case $with in
             stopped*) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
-            update) echo "$name: $outcome after $ended ms; deactivated and closed; the setlist sent, no new copy" ;;
-            update-empty) echo "$name: $outcome after $ended ms; deactivated and closed; nothing sent, said in the log, no new copy" ;;
+            update) echo "$name: $outcome after $ended ms; deactivated and closed; the setlist and the settings sent, no new copy" ;;
+            update-empty) echo "$name: $outcome after $ended ms; deactivated and closed; the settings sent, no setlist" \
+                               "(said in the log), no new copy" ;;
+            update-gap) echo "$name: $outcome after $ended ms; deactivated and closed; the notice in the log, the setlist and" \
+                             "the settings sent, no new copy" ;;
             pedal) echo "$name: $outcome after $ended ms; deactivated and closed; the device out of tether mode, standalone" ;;
             *) echo "$name: $outcome after $ended ms${second_after:+ (the second SIGTERM after $second_after ms)};" \
                     "deactivated and closed; the server logged nothing about the client" ;;
@@ -410,7 +451,15 @@ number=0
 for case in "${cases[@]}"; do
     read -r how with <<<"$case"
     number=$((number + 1))
-    problems=() editor_pid="" second_after=""
+    problems=() editor_pid="" second_after="" block="" want_rc=0 bound=100
+    if [ "$with" = stopped-alarm-blocked ]; then
+        block=ALRM
+        # The mask a program starts with is the one env gives it (the case shows nothing otherwise).
+        mask=$(env --block-signal=$block sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status)
+        (((16#${mask:-0} & (1 << 13)) != 0)) || problems+=("env --block-signal=ALRM leaves SIGALRM unblocked")
+    fi
+    [ "$with" = first-start ] && want_rc=2          # the question's way out ends the program with 2
+    [ "$with" = update-gap ] && bound=150
     begin_case
     start_editor
     wait_started || { fail=1; continue; }
@@ -422,7 +471,7 @@ for case in "${cases[@]}"; do
     if [ "${with#stopped}" != "$with" ]; then
         end_waiting_editor
     else
-        check_end 100 0
+        check_end $bound $want_rc
         check_client_closed
         check_server_quiet
         case $with in
