@@ -444,7 +444,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (device) {
         QElapsedTimer waited;
         waited.start();
-        while (!device->outputQueueEmpty() && waited.elapsed() < 500)
+        while (!device->outputQueueEmpty() && waited.elapsed() < timing().closeFlushMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     emit signalClosePorts();
