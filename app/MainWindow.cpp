@@ -148,6 +148,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     versionSuffix = parts.size() > 3 ? parts.at(3) : QString();
 
     setDialogPresenter(presentUserDialog);
+    setQuitRequestedCheck([this] { return quitRequested; });
     slotSetupStyleStringsAndFonts();
 
     firmwareVersion = QByteArray("\x01\x00\x07", 3);
@@ -420,6 +421,7 @@ MainWindow::~MainWindow()
     delete ports;
     ports = nullptr;
     setDialogPresenter({});
+    setQuitRequestedCheck({});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -442,7 +444,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (device) {
         QElapsedTimer waited;
         waited.start();
-        while (!device->outputQueueEmpty() && waited.elapsed() < 500)
+        while (!device->outputQueueEmpty() && waited.elapsed() < timing().closeFlushMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     emit signalClosePorts();

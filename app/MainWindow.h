@@ -170,7 +170,7 @@ public:
     bool bootloaderQuestionOpen = false;
     std::function<void()> relaunchHandler;
     // The application has had its quit request: the windows the quit closes must not start the program
-    // again.
+    // again, and no notice or question waits for an answer (presentDialog reads it).
     bool quitRequested = false;
 
     Ui::MainWindow* ui = nullptr;

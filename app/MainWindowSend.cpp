@@ -29,15 +29,10 @@ const char* const kSaveAndSendText = "Save and Send Setlist";
 constexpr int kSetlistTab = 2;
 constexpr int kSettingsTab = 3;
 
-// A notice waits for its button. Once the program quits (a signal, a logout, the terminal closing, the
-// update window's close on the way out) nobody may be there to press it, so it goes to the log instead
-// and the quit goes on.
+// A notice of the send. During a quit (the update window's close on the way out) it goes to the log
+// instead of waiting for its button.
 void tellUser(MainWindow* window, const QString& text)
 {
-    if (window->quitRequested) {
-        qDebug().noquote() << "the program is quitting; its notice goes to the log: " + text;
-        return;
-    }
     showNotice(text, {"OK", QSize(500, 200)}, window);
 }
 

@@ -1,9 +1,12 @@
 #include "common/Platform.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,6 +18,7 @@ std::function<int(const DialogRequest&)>& dialogOverride() { static std::functio
 std::function<QString(const FileRequest&)>& fileOverride() { static std::function<QString(const FileRequest&)> f; return f; }
 std::function<bool(const QUrl&)>& urlOverride() { static std::function<bool(const QUrl&)> f; return f; }
 std::function<void(int)>& exitOverride() { static std::function<void(int)> f; return f; }
+std::function<bool()>& quitCheck() { static std::function<bool()> f; return f; }
 
 int messageBox(const DialogRequest& r)
 {
@@ -36,8 +40,22 @@ int messageBox(const DialogRequest& r)
 }
 } // namespace
 
+int answerDuringQuit(const DialogRequest& request)
+{
+    return request.rejectButton >= 0 && request.rejectButton < request.buttons.size() ? request.rejectButton : -1;
+}
+
 int presentDialog(const DialogRequest& request)
 {
+    if (quitCheck() && quitCheck()()) {
+        const int answer = answerDuringQuit(request);
+        if (request.buttons.size() < 2)
+            qDebug().noquote() << "the program is quitting; its notice goes to the log: " + request.text;
+        else
+            qDebug().noquote() << QStringLiteral("the program is quitting; its question is answered \"%1\" unseen: %2")
+                                      .arg(answer >= 0 ? request.buttons.at(answer) : QStringLiteral("closed"), request.text);
+        return answer;
+    }
     if (dialogOverride())
         return dialogOverride()(request);
     if (request.kind == DialogRequest::UserDialogKind && presenter())
@@ -65,6 +83,7 @@ void showNotice(const QString& text, const NoticeLook& look, QWidget* parent)
 
 void setDialogPresenter(std::function<int(const DialogRequest&)> f) { presenter() = std::move(f); }
 void setDialogOverride(std::function<int(const DialogRequest&)> f) { dialogOverride() = std::move(f); }
+void setQuitRequestedCheck(std::function<bool()> f) { quitCheck() = std::move(f); }
 
 QString chooseFile(const FileRequest& r)
 {
@@ -103,6 +122,14 @@ void exitProcess(int code)
 {
     if (exitOverride()) {
         exitOverride()(code);
+        return;
+    }
+    // Inside the event loop the program ends as a quit does, with this code: the windows and their device
+    // links are destroyed and the MIDI system's client is closed before the process ends (a client left
+    // open stalls every other client of a JACK server until the server finds it dead).
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()
+        && QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(code);
         return;
     }
     std::exit(code);

@@ -28,6 +28,13 @@ int presentDialog(const DialogRequest& request);
 void setDialogPresenter(std::function<int(const DialogRequest&)> presenter);
 // Tests: answers every request instead of showing it; pass an empty function to restore.
 void setDialogOverride(std::function<int(const DialogRequest&)> handler);
+// Once the application has had its quit request (a signal, a logout, the main window's close), nobody may be
+// there to answer: while `quitting` returns true, presentDialog shows nothing and waits on nothing. It logs
+// the text and returns the answer that changes nothing: the request's reject button where it has one, else
+// -1, as a dialog closed without a button. The main window registers its check; empty: never quitting.
+void setQuitRequestedCheck(std::function<bool()> quitting);
+// The answer presentDialog gives `request` during a quit.
+int answerDuringQuit(const DialogRequest& request);
 
 // A notice: a text with one button, nothing to choose. With a minimum size it is shown in the window
 // (the program's own dialog, which the application shell registers); without one it is a message box
@@ -67,6 +74,7 @@ void setUrlOpenerOverride(std::function<bool(const QUrl&)> handler);
 // when the sink cannot be opened for writing, standard output is left as it was and false is returned.
 bool redirectStandardOutput(const char* sink);
 
-// Ends the process with the code. Tests replace it; callers must return normally after calling it.
+// Ends the process with the code: inside the event loop, by ending the loop with it (the program's normal
+// end follows); outside, at once. Tests replace it; callers must return normally after calling it.
 void exitProcess(int code);
 void setExitOverride(std::function<void(int)> handler);

@@ -9,6 +9,7 @@ struct TimingConfig {
     int versionPollMs = 1000;        // identity / firmware version poll
     int secondStageRetryMs = 1000;   // second start-up stage while no window is active
     int closeWhileSendingMs = 4000;  // close request during a setlist send
+    int closeFlushMs = 500;          // what is queued for a connection's output leaves before the port closes
     int sendEventLoopMs = 3000;      // event loop kept turning while a setlist is sent
     int settingsSendRetryMs = 500;   // settings send while a setlist send runs
     int settingsSaveTickMs = 1;      // Settings tab's save timer tick

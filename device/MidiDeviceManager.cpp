@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
 #include <algorithm>
 
@@ -238,13 +239,27 @@ void MidiDeviceManager::dropQueue(const char* why)
     lastPieceBytes = 0;
 }
 
+void MidiDeviceManager::flushBeforeClose()
+{
+    // Real time: the bound guards against a port that takes nothing (a MIDI system that stays busy).
+    QElapsedTimer waited;
+    waited.start();
+    while (outPortOpen && !linkBroken && !outputQueueEmpty() && waited.elapsed() < timing().closeFlushMs) {
+        const std::size_t before = txBuffer.size();
+        slotEmptyMIDIBuffer();
+        // Not yet time for the next piece, or the MIDI system was busy: give it a moment.
+        if (txBuffer.size() == before)
+            QThread::usleep(200);
+    }
+}
+
 bool MidiDeviceManager::closeOutput(bool sendDisconnectSignal, OutputClose mode)
 {
     qDebug().noquote() << logPrefix() << "slotCloseMidiOut called, send disconnect signal:" << sendDisconnectSignal;
     if (mode == OutputClose::PortGone)
         dropQueue("output port gone, dropping queued bytes:");
     else if (!linkBroken)
-        slotEmptyMIDIBuffer();  // one last pass while the port is still open
+        flushBeforeClose();
     outPortOpen = false;
     drainTimer.stop();
     outPortName.clear();

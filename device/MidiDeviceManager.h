@@ -102,7 +102,8 @@ public:
 
     // How the output closes.
     enum class OutputClose {
-        Flush,      // one last drain pass while the port is open; what it cannot send is dropped
+        Flush,      // what is queued leaves, paced and whole, while the port is open (at most
+                    // timing().closeFlushMs); what cannot leave by then is dropped
         KeepQueue,  // the same port opens again at once: what is queued stays for it
         PortGone,   // the port has vanished or broken: drop the queue, send nothing more
     };
@@ -252,6 +253,9 @@ private:
     void emitShortMessage(const ParsedShortMessage& parsed);
     // Starts the drain timer when the output is open and it sleeps.
     void wakeDrain();
+    // Drain passes, at the queue's pace, until the queue is empty, the link fails or the close's bound has
+    // run out: an output that closes sends every message it has queued whole, not a stream's first piece.
+    void flushBeforeClose();
     // One paced piece; false when the pass must end (busy or failed).
     bool sendPiece();
     // True when the next send may begin now, after waiting at most PieceWaitWindowNs for it.

@@ -4,6 +4,7 @@
 // A quit while the success shows sends the setlist, starts nothing again and waits on no notice.
 // On the in-memory MIDI system with a started main window.
 #include "MainWindowFixture.h"
+#include "SendStreamDecoder.h"
 
 #include "common/Timing.h"
 #include "device/DeviceManager.h"
@@ -51,28 +52,83 @@ class TestFwUpdateDone : public QObject {
         w->device->slotPollVersion();
     }
 
+    // A started main window whose device arrives and is identified; false when that fails.
+    bool openWindowOnTheDevice()
+    {
+        w = startMainWindow();
+        if (!w)
+            return false;
+        w->ports->portPollTimer->stop();
+        w->device->pollTimer->stop();
+        w->relaunchHandler = [this] { ++relaunches; };
+        setDialogOverride([](const DialogRequest&) { return 0; });
+        connect(&w->formatter.deviceManager, &DeviceManager::sigSysex, this, [this](uchar*, int n) { queuedSizes << n; });
+        fake->addDevicePorts("Tavrel2");
+        w->ports->slotPollDevices();
+        if (!w->device->outPortOpen)
+            return false;
+        w->device->slotPollVersion();
+        if (fake->inject("Tavrel2", kMatchingReply) != 1)
+            return false;
+        return QTest::qWaitFor([this] { return w->connected; }, 5000);
+    }
+
+    // Every slot of the setlist empty; returns what the slots held.
+    QStringList emptyTheSetlist()
+    {
+        QStringList slotNames;
+        for (QComboBox* menu : w->setlist->setlistMenus) {
+            slotNames << menu->currentText();
+            menu->setCurrentIndex(menu->findText("[EMPTY]"));
+        }
+        return slotNames;
+    }
+
+    // The application quits ("quit": a signal or a logout) or the user closes the main window ("close"),
+    // while the update window shows the success; returns when the event loop has ended.
+    void quitWhileTheSuccessShows(const QString& how)
+    {
+        QTimer::singleShot(0, this, [this, how] {
+            if (how == "close")
+                w->close();
+            else
+                QCoreApplication::quit();
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    // The settings records the device received whole (well-formed list messages of the settings command),
+    // and what it received that is not whole: a SysEx cut short (its F7 missing before the next message or
+    // the end) or a list message that is not well formed.
+    void receivedSettingsRecords(int* whole, QStringList* damaged) const
+    {
+        *whole = 0;
+        const QByteArray wire = fake->sentBytes("Tavrel2");
+        int open = -1;
+        for (int i = 0; i < wire.size(); ++i) {
+            const uchar b = uchar(wire.at(i));
+            if (open >= 0 && (b == 0xF0 || (b >= 0x80 && b < 0xF8 && b != 0xF7)))
+                *damaged << QStringLiteral("a SysEx cut short at byte %1 of the stream").arg(i);
+            open = b == 0xF0 ? i : b == 0xF7 || (b >= 0x80 && b < 0xF8) ? -1 : open;
+        }
+        if (open >= 0)
+            *damaged << QStringLiteral("a SysEx without its end at byte %1 of the stream").arg(open);
+        for (const QByteArray& m : sendcheck::listMessages(wire)) {
+            const sendcheck::ListMessage l = sendcheck::decodeListMessage(m);
+            if (!l.error.isEmpty())
+                *damaged << l.error;
+            else if (l.command == QByteArray::fromHex("000200000000") && l.records.size() == 1)
+                ++*whole;
+        }
+    }
+
 private slots:
     void initTestCase()
     {
         fake = new FakeMidiBackend;
         setMidiBackend(fake);
         timing().sendEventLoopMs = 50;
-        w = startMainWindow();
-        QVERIFY(w);
-        w->ports->portPollTimer->stop();
-        w->device->pollTimer->stop();
-        w->relaunchHandler = [this] { ++relaunches; };
-        setDialogOverride([](const DialogRequest&) { return 0; });
-        connect(&w->formatter.deviceManager, &DeviceManager::sigSysex, this,
-                [this](uchar*, int n) { queuedSizes << n; });
-
-        // The device arrives and is identified.
-        fake->addDevicePorts("Tavrel2");
-        w->ports->slotPollDevices();
-        QVERIFY(w->device->outPortOpen);
-        w->device->slotPollVersion();
-        QCOMPARE(fake->inject("Tavrel2", kMatchingReply), 1);
-        QTRY_VERIFY(w->connected);
+        QVERIFY(openWindowOnTheDevice());
     }
     void cleanupTestCase()
     {
@@ -116,24 +172,18 @@ private slots:
     // device, and the program does not start again. Last: the quit closes the main window too.
     void aQuitWhileTheSuccessShowsSendsTheSetlistOnly_data()
     {
-        QTest::addColumn<bool>("byMainWindow");
-        QTest::newRow("the application quits") << false;
-        QTest::newRow("the main window closes") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the application quits") << "quit";
+        QTest::newRow("the main window closes") << "close";
     }
     void aQuitWhileTheSuccessShowsSendsTheSetlistOnly()
     {
-        QFETCH(bool, byMainWindow);
+        QFETCH(QString, how);
         showTheSuccess();
         QVERIFY(w->fwUpdateDialog->updateSuccessful);
 
         queuedSizes.clear();
-        QTimer::singleShot(0, this, [this, byMainWindow] {
-            if (byMainWindow)
-                w->close();
-            else
-                QCoreApplication::quit();
-        });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        quitWhileTheSuccessShows(how);
 
         QVERIFY(!w->fwUpdateDialog->isVisible());
         QCOMPARE(setlistStreams(), 1);
@@ -153,11 +203,7 @@ private slots:
     {
         QFETCH(QString, how);
         const QString notice = "The setlist is empty: nothing was sent to the Tavrel.";
-        QStringList slotNames;
-        for (QComboBox* menu : w->setlist->setlistMenus) {
-            slotNames << menu->currentText();
-            menu->setCurrentIndex(menu->findText("[EMPTY]"));
-        }
+        const QStringList slotNames = emptyTheSetlist();
         QCOMPARE(w->setlist->countSetlistEntries(), 0);
         showTheSuccess();
         QVERIFY(w->fwUpdateDialog->updateSuccessful);
@@ -170,13 +216,7 @@ private slots:
             w->fwUpdateDialog->ui->butt_done->click();
             QCoreApplication::processEvents();
         } else {
-            QTimer::singleShot(0, this, [this, how] {
-                if (how == "close")
-                    w->close();
-                else
-                    QCoreApplication::quit();
-            });
-            QCOMPARE(QCoreApplication::exec(), 0);
+            quitWhileTheSuccessShows(how);
         }
         setDialogOverride([](const DialogRequest&) { return 0; });
         for (int i = 0; i < slotNames.size(); ++i)
@@ -192,6 +232,38 @@ private slots:
             QVERIFY2(log.contains("its notice goes to the log: " + notice), qPrintable(log.lines().join('\n')));
             QCOMPARE(relaunches, 0);
         }
+    }
+
+    // The update window's close queues the settings record after the main window's close has drained
+    // the output; the output closes as the program ends (the window destroyed). The device still gets
+    // the record whole, and nothing queued is dropped. Each row ends its window, so each starts its own.
+    void aQuitAtTheSuccessLeavesTheSettingsRecordWhole_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the application quits") << "quit";
+        QTest::newRow("the main window closes") << "close";
+    }
+    void aQuitAtTheSuccessLeavesTheSettingsRecordWhole()
+    {
+        QFETCH(QString, how);
+        if (!w) {
+            fake->removeDevicePorts("Tavrel2");
+            QVERIFY(openWindowOnTheDevice());
+        }
+        emptyTheSetlist();
+        showTheSuccess();
+        QVERIFY(w->fwUpdateDialog->updateSuccessful);
+        fake->clearSent();
+        LogCapture log;
+        quitWhileTheSuccessShows(how);
+        w.reset();
+
+        int whole = 0;
+        QStringList damaged;
+        receivedSettingsRecords(&whole, &damaged);
+        QVERIFY2(whole >= 1, qPrintable(QString::number(whole)));
+        QVERIFY2(damaged.isEmpty(), qPrintable(damaged.join(", ")));
+        QVERIFY2(!log.contains("dropping queued bytes"), qPrintable(log.lines().filter("dropping").join('\n')));
     }
 };
 

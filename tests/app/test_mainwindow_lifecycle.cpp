@@ -205,23 +205,76 @@ private slots:
         setDialogOverride({});
     }
 
+    // The first start's question ends the program (its Exit Application; closed without a button; closed
+    // by a quit that comes while it shows, as a signal does): the exit ends the event loop with code 2 and
+    // returns, nothing more of the start-up runs, and the window's end (its ports, its MIDI clients)
+    // follows as at any end. No later question waits during the quit.
+    void theFirstStartsExitEndsTheEventLoopWithItsCode_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Exit Application") << "exit";
+        QTest::newRow("closed without a button") << "closed";
+        QTest::newRow("a quit closes it") << "quit";
+    }
+    void theFirstStartsExitEndsTheEventLoopWithItsCode()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QSettings().setValue("PRESET_DIR", dir.path() + "/presets");
+        QStringList asked;
+        setDialogOverride([&](const DialogRequest& r) {
+            asked << r.text;
+            if (how == "quit")
+                QCoreApplication::quit();
+            return how == "exit" ? 2 : -1;
+        });
+        int code = -1;
+        {
+            StartedWindow w;
+            w.show();
+            w.activateWindow();
+            QTimer guard;  // a start-up that never asks would hang the test: end the loop with another code
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+            guard.start(60000);
+            code = QCoreApplication::exec();
+            QCOMPARE(asked.size(), 1);
+            QVERIFY2(asked.first().startsWith("This is a new installation of the editor."), qPrintable(asked.first()));
+            QVERIFY(!w.setlist && !w.presets);
+            QVERIFY(!w.startupComplete());
+            QCOMPARE(w.quitRequested, how == "quit");
+        }
+        setDialogOverride({});
+        QCOMPARE(code, 2);
+        QVERIFY(!QDir(dir.path() + "/presets").exists());
+    }
+
     void closeWaitsWhileSending()
     {
         auto w = startMainWindow();
         QVERIFY(w);
         timing().closeWhileSendingMs = 300;
         // The close's wait runs once the timer has run, so the timer runs within it only if the close keeps
-        // the event loop turning, however late a loaded machine lets the timer fire.
+        // the event loop turning, however late a loaded machine lets the timer fire; and the wait lasts its
+        // whole time after that, counted on the window's clock (a wait on another clock ends 300 ms after
+        // the close began).
         bool timerRan = false;
+        qint64 timerRanAt = -1;
         installGatedClock(&timerRan);
         w->sendingPresets = true;
-        QTimer::singleShot(50, [&] { timerRan = true; });
         QElapsedTimer t;
         t.start();
+        QTimer::singleShot(50, [&] {
+            timerRan = true;
+            timerRanAt = t.elapsed();
+        });
         QCloseEvent ev;
         QCoreApplication::sendEvent(w.get(), &ev);
-        QVERIFY(t.elapsed() >= 300);
+        const qint64 closeTook = t.elapsed();
         QVERIFY(timerRan);   // the event loop kept turning
+        // 10 ms for the two clocks' rounding; a wait counted from the close's start ends 250 ms after the timer.
+        QVERIFY2(closeTook - timerRanAt >= 290, qPrintable(QString("the close returned %1 ms after the timer ran")
+                                                               .arg(closeTook - timerRanAt)));
         QVERIFY(ev.isAccepted());
         installGatedClock(nullptr);
 

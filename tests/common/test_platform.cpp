@@ -1,5 +1,6 @@
 // The production message box of presentDialog: which button Escape and the title-bar close press.
 #include "common/Platform.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -134,6 +135,74 @@ private slots:
     {
         QCOMPARE(answerWith(question(1), [](QMessageBox* box) { press(box, "OK"); }), 0);
         QCOMPARE(answerWith(question(1), [](QMessageBox* box) { press(box, "Cancel"); }), 1);
+    }
+
+    // Once a quit is requested nothing is shown and nothing waits: neither the presenter nor a test's
+    // override is asked, the text goes to the log, and the answer is the one that changes nothing (the
+    // reject button, else a close without a button). Without the quit the request is shown as before.
+    void aQuitAnswersWithoutShowing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("rejectButton");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("logged");
+        const int box = DialogRequest::MessageBoxKind, inWindow = DialogRequest::UserDialogKind;
+        QTest::newRow("an in-window notice") << inWindow << QStringList{"OK"} << -1 << -1
+                                             << "the program is quitting; its notice goes to the log: the text";
+        QTest::newRow("a message box with its own OK") << box << QStringList() << -1 << -1
+                                                       << "its notice goes to the log: the text";
+        QTest::newRow("a question with a reject button") << box << QStringList{"OK", "Cancel"} << 1 << 1
+                                                         << "its question is answered \"Cancel\" unseen: the text";
+        QTest::newRow("a question without one")
+            << inWindow << QStringList{"Factory Default", "Import Presets", "Exit Application"} << -1 << -1
+            << "its question is answered \"closed\" unseen: the text";
+        QTest::newRow("a reject button past the buttons") << box << QStringList{"OK", "Cancel"} << 2 << -1
+                                                          << "answered \"closed\" unseen: the text";
+    }
+    void aQuitAnswersWithoutShowing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, rejectButton);
+        QFETCH(int, answer);
+        QFETCH(QString, logged);
+        DialogRequest r;
+        r.kind = DialogRequest::Kind(kind);
+        r.text = "the text";
+        r.buttons = buttons;
+        r.rejectButton = rejectButton;
+        r.minimumSize = kind == DialogRequest::UserDialogKind ? QSize(500, 300) : QSize();
+        int shown = 0;
+        bool quitting = true;
+        setDialogPresenter([&](const DialogRequest&) { return ++shown, 7; });
+        setDialogOverride([&](const DialogRequest&) { return ++shown, 7; });
+        setQuitRequestedCheck([&] { return quitting; });
+        LogCapture log;
+        QCOMPARE(presentDialog(r), answer);
+        QCOMPARE(shown, 0);
+        QVERIFY2(log.contains(logged), qPrintable(log.lines().join('\n')));
+
+        quitting = false;
+        QCOMPARE(presentDialog(r), 7);
+        QCOMPARE(shown, 1);
+        setQuitRequestedCheck({});
+        QCOMPARE(presentDialog(r), 7);
+        setDialogOverride({});
+        setDialogPresenter({});
+    }
+
+    // Inside the event loop, ending the program ends the loop with the code and returns, so that the
+    // program's normal end (its windows, its MIDI system's client) follows; the process is not cut off.
+    void anExitInsideTheEventLoopEndsTheLoop()
+    {
+        bool returned = false;
+        QTimer::singleShot(0, [&] {
+            exitProcess(2);
+            returned = true;
+        });
+        QCOMPARE(QCoreApplication::exec(), 2);
+        QVERIFY(returned);
     }
 };
 

@@ -353,21 +353,70 @@ private slots:
         QCOMPARE(fake->sentMessages(), (QList<QByteArray>{hex("90 03 04"), hex("80 03 00")}));
     }
 
-    // Closing sends the piece that is due, then drops the rest: a half stream must never reach
-    // whatever device opens this port next.
-    void closingDrainsOnceAndDropsTheRest()
+    // Closing sends what is queued, paced and whole, while the port is still open: the device never gets a
+    // stream's start without its end (the settings record queued just before a quit), and nothing stays
+    // queued for whatever device opens this port next.
+    void closingSendsTheQueueWhole_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<int>("busy");  // sends the MIDI system refuses as busy first
+        QTest::newRow("short messages") << QList<QByteArray>{hex("90 01 02"), hex("80 01 00")} << 0;
+        QTest::newRow("a request, then a record a little over one piece")
+            << QList<QByteArray>{sysex(9), sysex(59)} << 0;
+        QTest::newRow("a stream of several pieces, then a short message")
+            << QList<QByteArray>{sysex(200, 2), hex("B0 07 64")} << 0;
+        QTest::newRow("a stream ending on a piece boundary") << QList<QByteArray>{sysex(96, 3)} << 0;
+        QTest::newRow("the MIDI system busy now and then")
+            << QList<QByteArray>{sysex(300, 4), hex("90 01 02")} << 3;
+    }
+    void closingSendsTheQueueWhole()
+    {
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(int, busy);
+        openDevice();
+        QByteArray expected;
+        for (const QByteArray& m : messages) {
+            if (uchar(m.at(0)) == 0xF0)
+                device->slotSendSysExBA(m);
+            else
+                device->slotSendMIDI(uchar(m.at(0)), uchar(m.at(1)), uchar(m.at(2)));
+            expected += m;
+        }
+        fake->setBusySends(busy);
+        device->slotCloseMidiOut(false);
+        QVERIFY(!device->outPortOpen);
+        QVERIFY(device->outputQueueEmpty());
+        QByteArray sent;
+        for (const QByteArray& piece : fake->sentMessages())
+            sent += unpadded(piece);
+        QCOMPARE(sent, expected);
+        QVERIFY2(!log->contains("dropping queued bytes"), qPrintable(log->lines().join('\n')));
+
+        // The port opened again gets nothing of what was queued before.
+        const int sentBefore = int(fake->sentMessages().size());
+        QVERIFY(device->slotUpdatePortOut(0));
+        device->slotEmptyMIDIBuffer();
+        QCOMPARE(int(fake->sentMessages().size()), sentBefore);
+    }
+
+    // A MIDI system that takes nothing cannot hold the close: it waits the close's bound, then drops the
+    // queue and says so.
+    void closingGivesUpOnAPortThatTakesNothing()
     {
         openDevice();
-        const QByteArray stream = sysex(200);
-        device->slotSendSysExBA(stream);
+        device->slotSendSysExBA(sysex(200));
+        fake->setBusySends(1 << 30);
+        QElapsedTimer t;
+        t.start();
         device->slotCloseMidiOut(false);
-        QCOMPARE(fake->sentMessages().size(), 1);
-        QVERIFY(queued().isEmpty());
-        device->slotEmptyMIDIBuffer();
-        QCOMPARE(fake->sentMessages().size(), 1);
-        QVERIFY(device->slotUpdatePortOut(0));
-        drainUntilEmpty();
-        QCOMPARE(fake->sentBytes(), stream.left(48));
+        const qint64 took = t.elapsed();
+        fake->setBusySends(0);
+        QVERIFY2(took >= timing().closeFlushMs, qPrintable(QString::number(took)));
+        QVERIFY2(took < timing().closeFlushMs + 10000, qPrintable(QString::number(took)));
+        QVERIFY(!device->outPortOpen);
+        QVERIFY(device->outputQueueEmpty());
+        QVERIFY(fake->sentMessages().isEmpty());
+        QVERIFY(log->contains("output closed, dropping queued bytes: 200"));
     }
 
     // Whatever the mix and the piece boundaries, the bytes leave complete and in order.
