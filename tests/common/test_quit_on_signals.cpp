@@ -43,8 +43,10 @@ const char* const kChildVariable = "TAVREL_QUIT_ON_SIGNALS_CHILD";
 constexpr int kHangMs = 60000;
 // How long a child may take before the test gives up on it (far more than any case needs).
 constexpr int kChildLimitMs = kHangMs / 2;
-// A hung teardown ends within 5 s of the signal that armed its bound: the bound, and what a busy machine
-// adds to its end.
+// The README promises a hung teardown 4 s after the signal that armed its bound (after the loop's end
+// when a signal asked for the quit), and its end within 5 s: the bound, and what a busy machine adds.
+// Written out here rather than taken from kTeardownBoundSeconds, so that a shorter bound fails.
+constexpr qint64 kPromisedBoundMs = 4000;
 constexpr qint64 kPromisedEndMs = 5000;
 
 qint64 monotonicMs()
@@ -345,8 +347,9 @@ private slots:
         QVERIFY2(startMs >= 0, outcome.told.constData());
         const qint64 tookMs = outcome.endedMs - startMs;
         const QByteArray took = QByteArray::number(tookMs) + " ms after the " + from;
-        // Both times are whole milliseconds, read a moment before the bound was armed and after the end.
-        QVERIFY2(tookMs >= qint64(kTeardownBoundSeconds) * 1000 - 1, ("ended before the bound: " + took).constData());
+        // Both times are whole milliseconds of the same clock, cut down, read a moment before the bound was
+        // armed and after the end: the difference is never less than the bound.
+        QVERIFY2(tookMs >= kPromisedBoundMs, ("ended before the bound: " + took).constData());
         QVERIFY2(tookMs < kPromisedEndMs, ("ended " + took).constData());
         qInfo().noquote() << "ended" << took;
     }
