@@ -56,10 +56,14 @@ qint64 monotonicMs()
     return now.msecsSinceReference();
 }
 
+// How long the window's close (the quit's) takes.
+int closeMs = 0;
+
 class Window : public QWidget {
 protected:
     void closeEvent(QCloseEvent* event) override
     {
+        std::this_thread::sleep_for(std::chrono::milliseconds(closeMs));
         std::printf("closed\n");
         std::fflush(stdout);
         event->accept();
@@ -79,8 +83,9 @@ void tell(const char* what)
 }
 
 // "TERM", "INT", "HUP": raises that signal (in the teardown, telling when just before); "p<ms>": pauses
-// (an event loop that does not turn, a teardown that goes on); "hang": a teardown that waits on something
-// that never answers.
+// (an event loop that does not turn, a teardown that goes on); "c<ms>": the window's close pauses so long
+// (a quit whose loop ends well after its signal); "hang": a teardown that waits on something that never
+// answers.
 void runSteps(const QList<QByteArray>& steps, bool inTeardown)
 {
     for (const QByteArray& step : steps) {
@@ -88,6 +93,8 @@ void runSteps(const QList<QByteArray>& steps, bool inTeardown)
             std::this_thread::sleep_for(std::chrono::milliseconds(kHangMs));
         } else if (step.startsWith('p')) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.mid(1).toInt()));
+        } else if (step.startsWith('c')) {
+            closeMs = step.mid(1).toInt();
         } else if (signalNumber(step)) {
             if (inTeardown)
                 tell("signal");
@@ -332,6 +339,9 @@ private slots:
             << QByteArray("||HUP p1500 TERM hang") << teardown << SIGHUP << QByteArray("signal");
         QTest::newRow("a later SIGTERM after a SIGINT that asked for the quit")
             << QByteArray("|INT|p1500 TERM hang") << quit << SIGINT << QByteArray("loop ended");
+        // The quit's close takes 1.5 s: the bound counts from the loop's end, not from the signal.
+        QTest::newRow("SIGINT that asked for a quit whose close takes 1.5 s")
+            << QByteArray("|c1500 INT|hang") << quit << SIGINT << QByteArray("loop ended");
     }
     void aHungTeardownEndsWithinTheBound()
     {
