@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,9 @@ std::atomic<long long> firstSignalMs{kNoSignal};  // the quit's first signal, mo
 std::atomic<int> firstSignal{0};
 std::atomic<bool> eventLoopEnded{false};
 std::atomic<bool> boundArmed{false};
+// What a SIGALRM that is not the bound's (one sent from outside, or one left pending from before the
+// program started) does: what it did with the disposition and mask the program was started with.
+std::atomic<bool> strayAlarmEnds{false};
 static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<int>::is_always_lock_free
                   && std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
@@ -57,6 +61,11 @@ void raiseWithDefaultAction(int number)
 
 void onBoundReached(int)
 {
+    if (!boundArmed.load()) {
+        if (strayAlarmEnds.load())
+            raiseWithDefaultAction(SIGALRM);
+        return;
+    }
     say("Termination signals: the program's end did not finish in the time a signal gives it; it ends now\n");
     const int number = firstSignal.load();
     raiseWithDefaultAction(number ? number : SIGTERM);
@@ -68,10 +77,6 @@ void armTeardownBound()
 {
     if (boundArmed.exchange(true))
         return;
-    struct sigaction action {};
-    action.sa_handler = &onBoundReached;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGALRM, &action, nullptr);
     ::alarm(kTeardownBoundSeconds);
 }
 
@@ -130,13 +135,36 @@ bool quitOnTerminationSignals(QObject* parent)
         QCoreApplication::quit();
     });
 
+    // The bound's alarm goes to the process, and the kernel gives it to a thread that does not block it:
+    // unblocked here, SIGALRM always finds the GUI thread (and the threads it makes from now on), whatever
+    // mask the threads made before inherited. The handler comes first, so that a SIGALRM left pending
+    // from before the start meets it, not the default action.
+    bool installed = true;
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigset_t startMask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &startMask);
+    struct sigaction alarmBefore {};
+    if (::sigaction(SIGALRM, nullptr, &alarmBefore) == 0)
+        strayAlarmEnds.store(alarmBefore.sa_handler == SIG_DFL && !sigismember(&startMask, SIGALRM));
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = &onBoundReached;
+    sigemptyset(&alarmAction.sa_mask);
+    alarmAction.sa_flags = SA_RESTART;
+    if (::sigaction(SIGALRM, &alarmAction, nullptr) == 0) {
+        ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    } else {
+        qWarning() << "Termination signals: the handler for SIGALRM could not be set:" << std::strerror(errno);
+        installed = false;
+    }
+
     struct sigaction action {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     for (int s : kSignals)
         sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
-    bool installed = true;
     for (int s : kSignals) {
         struct sigaction before {};
         if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)

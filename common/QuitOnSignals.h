@@ -18,6 +18,12 @@
 // kTeardownBoundSeconds, counted from that signal, or from the loop's end when the signal asked for the
 // quit: a teardown still running then is ended by the default action of that first signal.
 //
+// The bound is an alarm (SIGALRM), and it holds whatever signal mask and SIGALRM disposition the
+// program was started with (a mask is inherited through exec; a supervisor may block SIGALRM): the
+// install sets SIGALRM's handler and unblocks it on the GUI thread, so that the alarm, which goes to
+// any thread that does not block it, always finds that thread. A SIGALRM while no bound is armed does
+// what it did without the install (nothing when it was blocked or ignored at start).
+//
 // A signal that the process was started with ignored (a background job of a shell script ignores
 // SIGINT, nohup ignores SIGHUP) stays ignored.
 
@@ -28,9 +34,10 @@ constexpr int kSameQuitMs = 1000;
 // How long a teardown may run after the quit's first signal before that signal ends the program.
 constexpr unsigned kTeardownBoundSeconds = 4;
 
-// Installs the handlers and the notifier (a child of `parent`, normally the application). Call once, on
-// the GUI thread, once the application object is made; false (and a log line) when the pipe or a
-// handler could not be set up, and then the signals keep their default action.
+// Installs the handlers and the notifier (a child of `parent`, normally the application) and unblocks
+// SIGALRM on the calling thread. Call once, on the GUI thread, once the application object is made;
+// false (and a log line) when the pipe or a handler could not be set up, and then the signals keep
+// their default action.
 bool quitOnTerminationSignals(QObject* parent);
 
 // Called once the event loop has ended: nothing reads a quit request any more. A quit that a signal

@@ -3,11 +3,11 @@
 // SIGHUPs, a session's SIGTERM and SIGHUP) quit as one; while the loop runs, a signal a second or more
 // after the quit's first one ends a quit that hangs at once, by that signal. Once the loop has ended, a
 // later signal changes nothing: a teardown that goes on finishes, and one that hangs is ended by the
-// quit's first signal, no sooner than the bound after it and within the end the README promises. A signal
-// the process was started with ignored stays ignored. Each case runs in a child process of this test
-// program (a signal's default action ends the process it reaches), which reports what happened on its
-// standard output and when on its standard error; its end is seen as it happens and timed on the
-// monotonic clock.
+// quit's first signal, no sooner than the bound after it and within the end the README promises, also when
+// the process was started with SIGALRM blocked, ignored or pending. A signal the process was started with
+// ignored stays ignored. Each case runs in a child process of this test program (a signal's default
+// action ends the process it reaches), which reports what happened on its standard output and when on its
+// standard error; its end is seen as it happens and timed on the monotonic clock.
 #include "common/QuitOnSignals.h"
 
 #include <QApplication>
@@ -43,8 +43,10 @@ const char* const kChildVariable = "TAVREL_QUIT_ON_SIGNALS_CHILD";
 constexpr int kHangMs = 60000;
 // How long a child may take before the test gives up on it (far more than any case needs).
 constexpr int kChildLimitMs = kHangMs / 2;
-// A hung teardown ends within 5 s of the signal that armed its bound: the bound, and what a busy machine
-// adds to its end.
+// The README promises a hung teardown 4 s after the signal that armed its bound (after the loop's end
+// when a signal asked for the quit), and its end within 5 s: the bound, and what a busy machine adds.
+// Written out here rather than taken from kTeardownBoundSeconds, so that a shorter bound fails.
+constexpr qint64 kPromisedBoundMs = 4000;
 constexpr qint64 kPromisedEndMs = 5000;
 
 qint64 monotonicMs()
@@ -54,10 +56,14 @@ qint64 monotonicMs()
     return now.msecsSinceReference();
 }
 
+// How long the window's close (the quit's) takes.
+int closeMs = 0;
+
 class Window : public QWidget {
 protected:
     void closeEvent(QCloseEvent* event) override
     {
+        std::this_thread::sleep_for(std::chrono::milliseconds(closeMs));
         std::printf("closed\n");
         std::fflush(stdout);
         event->accept();
@@ -66,7 +72,19 @@ protected:
 
 int signalNumber(const QByteArray& name)
 {
-    return name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : 0;
+    return name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : name == "ALRM" ? SIGALRM : 0;
+}
+
+// The signals that the start words "blocked:<name>" and "pending:<name>" name: the child starts with them
+// blocked.
+sigset_t blockedAtStart(const QByteArray& start)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const QByteArray& word : start.split(' '))
+        if (word.startsWith("blocked:") || word.startsWith("pending:"))
+            sigaddset(&blocked, signalNumber(word.mid(word.indexOf(':') + 1)));
+    return blocked;
 }
 
 // Tells on standard error when something happened (monotonic milliseconds).
@@ -76,9 +94,10 @@ void tell(const char* what)
     std::fflush(stderr);
 }
 
-// "TERM", "INT", "HUP": raises that signal (in the teardown, telling when just before); "p<ms>": pauses
-// (an event loop that does not turn, a teardown that goes on); "hang": a teardown that waits on something
-// that never answers.
+// "TERM", "INT", "HUP", "ALRM": raises that signal (in the teardown, telling when just before); "p<ms>":
+// pauses (an event loop that does not turn, a teardown that goes on); "c<ms>": the window's close pauses
+// so long (a quit whose loop ends well after its signal); "hang": a teardown that waits on something that
+// never answers.
 void runSteps(const QList<QByteArray>& steps, bool inTeardown)
 {
     for (const QByteArray& step : steps) {
@@ -86,6 +105,8 @@ void runSteps(const QList<QByteArray>& steps, bool inTeardown)
             std::this_thread::sleep_for(std::chrono::milliseconds(kHangMs));
         } else if (step.startsWith('p')) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.mid(1).toInt()));
+        } else if (step.startsWith('c')) {
+            closeMs = step.mid(1).toInt();
         } else if (signalNumber(step)) {
             if (inTeardown)
                 tell("signal");
@@ -94,7 +115,9 @@ void runSteps(const QList<QByteArray>& steps, bool inTeardown)
     }
 }
 
-// The child: "<signal ignored at start>|<steps in the event loop>|<steps after it>". Shows a window and
+// The child: "<start>|<steps in the event loop>|<steps after it>". The start's words say how the program
+// was started: "<name>", with that signal ignored (set here, before the install); "blocked:<name>", with
+// it blocked (by the spawn's mask); "pending:<name>", blocked and pending (raised here). Shows a window and
 // runs the loop's steps from the loop; a loop that no signal ends ends by itself 2 s after them (code 7).
 // Then, as the program does, tells the signal handling that the loop has ended (telling when just
 // before), runs the teardown's steps and reports "ended".
@@ -103,12 +126,25 @@ int child(const QByteArray& script, int argc, char** argv)
     const QList<QByteArray> parts = script.split('|');
     if (parts.size() != 3)
         return 2;
-    const int ignored = signalNumber(parts.at(0));
+    const QList<QByteArray> start = parts.at(0).split(' ');
     const QList<QByteArray> inLoop = parts.at(1).split(' ');
     const QList<QByteArray> after = parts.at(2).split(' ');
     // Whatever this test program was started with.
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        std::signal(s, s == ignored ? SIG_IGN : SIG_DFL);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM})
+        std::signal(s, SIG_DFL);
+    for (const QByteArray& word : start)
+        if (signalNumber(word))
+            std::signal(signalNumber(word), SIG_IGN);
+    // The spawn blocked what the start words say (else code 4); a pending one is raised now.
+    const sigset_t blocked = blockedAtStart(parts.at(0));
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&blocked, s) == 1 && sigismember(&mask, s) != 1)
+            return 4;
+    for (const QByteArray& word : start)
+        if (word.startsWith("pending:"))
+            std::raise(signalNumber(word.mid(word.indexOf(':') + 1)));
     QApplication app(argc, argv);
     if (!quitOnTerminationSignals(&app))
         return 3;
@@ -143,9 +179,9 @@ struct Outcome {
     QByteArray told;
 };
 
-// Runs this program as the child of `script` with the signals unblocked, its standard output and error
-// into files, and waits for its end (through a pidfd where the kernel has them) for up to kChildLimitMs;
-// a child still running then is killed.
+// Runs this program as the child of `script` with the signals unblocked but for those its start words
+// block, its standard output and error into files, and waits for its end (through a pidfd where the
+// kernel has them) for up to kChildLimitMs; a child still running then is killed.
 Outcome runChild(const QByteArray& script)
 {
     Outcome outcome;
@@ -174,9 +210,8 @@ Outcome runChild(const QByteArray& script)
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    const sigset_t blocked = blockedAtStart(script.split('|').value(0));
+    posix_spawnattr_setsigmask(&attributes, &blocked);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.constData(), &files, &attributes, argv, envp.data());
@@ -246,7 +281,8 @@ qint64 toldAt(const QByteArray& told, const QByteArray& what)
 QByteArray signalName(int number)
 {
     return number == 0 ? "none" : number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT"
-                                : number == SIGHUP  ? "SIGHUP"  : QByteArray::number(number);
+                                : number == SIGHUP  ? "SIGHUP"  : number == SIGALRM ? "SIGALRM"
+                                                                    : QByteArray::number(number);
 }
 
 } // namespace
@@ -296,6 +332,8 @@ private slots:
         QTest::newRow("SIGINT ignored at start") << QByteArray("INT|INT|INT") << QByteArray("quit 7\nended\n") << 0;
         QTest::newRow("SIGHUP ignored at start") << QByteArray("HUP|HUP|HUP") << QByteArray("quit 7\nended\n") << 0;
         QTest::newRow("SIGTERM with SIGHUP ignored at start") << QByteArray("HUP|TERM p1500 HUP|HUP") << quitAndEnd << 0;
+        // A SIGALRM while no bound is armed keeps the action it had at start: the default ends the program.
+        QTest::newRow("SIGALRM in the loop") << QByteArray("|ALRM|") << QByteArray() << SIGALRM;
     }
     void signalsEndTheLoopAndTheTeardown()
     {
@@ -330,6 +368,19 @@ private slots:
             << QByteArray("||HUP p1500 TERM hang") << teardown << SIGHUP << QByteArray("signal");
         QTest::newRow("a later SIGTERM after a SIGINT that asked for the quit")
             << QByteArray("|INT|p1500 TERM hang") << quit << SIGINT << QByteArray("loop ended");
+        // The quit's close takes 1.5 s: the bound counts from the loop's end, not from the signal.
+        QTest::newRow("SIGINT that asked for a quit whose close takes 1.5 s")
+            << QByteArray("|c1500 INT|hang") << quit << SIGINT << QByteArray("loop ended");
+        // Started with SIGALRM blocked (a supervisor's mask, inherited through exec), ignored, or blocked
+        // with one pending: the bound holds all the same, and the pending one ends nothing.
+        QTest::newRow("SIGTERM during the teardown, SIGALRM blocked at start")
+            << QByteArray("blocked:ALRM||TERM hang") << teardown << SIGTERM << QByteArray("signal");
+        QTest::newRow("SIGHUP that asked for the quit, SIGALRM blocked at start")
+            << QByteArray("blocked:ALRM|HUP|hang") << quit << SIGHUP << QByteArray("loop ended");
+        QTest::newRow("SIGINT during the teardown, SIGALRM ignored at start")
+            << QByteArray("ALRM||INT hang") << teardown << SIGINT << QByteArray("signal");
+        QTest::newRow("SIGTERM that asked for the quit, SIGALRM pending at start")
+            << QByteArray("pending:ALRM|TERM|hang") << quit << SIGTERM << QByteArray("loop ended");
     }
     void aHungTeardownEndsWithinTheBound()
     {
@@ -345,8 +396,9 @@ private slots:
         QVERIFY2(startMs >= 0, outcome.told.constData());
         const qint64 tookMs = outcome.endedMs - startMs;
         const QByteArray took = QByteArray::number(tookMs) + " ms after the " + from;
-        // Both times are whole milliseconds, read a moment before the bound was armed and after the end.
-        QVERIFY2(tookMs >= qint64(kTeardownBoundSeconds) * 1000 - 1, ("ended before the bound: " + took).constData());
+        // Both times are whole milliseconds of the same clock, cut down, read a moment before the bound was
+        // armed and after the end: the difference is never less than the bound.
+        QVERIFY2(tookMs >= kPromisedBoundMs, ("ended before the bound: " + took).constData());
         QVERIFY2(tookMs < kPromisedEndMs, ("ended " + took).constData());
         qInfo().noquote() << "ended" << took;
     }

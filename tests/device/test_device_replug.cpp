@@ -58,15 +58,16 @@ private slots:
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
     void init() { capturedLog.clear(); }
 
-    // A stream is part sent when the output goes: the rest is dropped with a log line, and the device
-    // that comes back gets only the version request, never the tail of a stream it never saw begin.
-    void queuedBytesAreDroppedWhenTheOutputCloses_data()
+    // A stream is part sent when the output goes. A vanished port gets nothing more: the rest is dropped
+    // with a log line. The program's own close sends the rest first, while the port is open. Either way the
+    // device that comes back gets only the version request, never the tail of a stream it never saw begin.
+    void noStreamTailReachesADeviceThatReturns_data()
     {
         QTest::addColumn<bool>("portVanishes");
         QTest::newRow("the device's port vanishes") << true;
         QTest::newRow("the program closes the output") << false;
     }
-    void queuedBytesAreDroppedWhenTheOutputCloses()
+    void noStreamTailReachesADeviceThatReturns()
     {
         QFETCH(bool, portVanishes);
         FirmwareRig rig;
@@ -93,7 +94,12 @@ private slots:
         bool loggedDrop = false;
         for (const QString& line : capturedLog)
             loggedDrop = loggedDrop || line.contains("dropping queued bytes:");
-        QVERIFY(loggedDrop);
+        QCOMPARE(loggedDrop, portVanishes);
+        if (!portVanishes) {
+            const QByteArray all = sentToDevice(rig) + rig.fake.sentBytes("Tavrel2");
+            QVERIFY(all.endsWith(markedStream(20000).mid(3 * 48)));
+            QCOMPARE(all.count(char(0x2A)), 20000 - 2);
+        }
 
         rig.sentLog.clear();
         rig.fake.clearSent();
