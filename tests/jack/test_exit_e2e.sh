@@ -230,10 +230,10 @@ start_in_terminal() {
 # recognised, or its first start's question made. False, with the reason told, when it does not get there.
 wait_started() {
     if [ "$with" = first-start ]; then
-        wait_for 'grep -q "UserDialog created" "$dir/log" && grep -q " jack_activate .* -> 0$" "$calls"' 300 && return 0
+        wait_for 'grep -qs "UserDialog created" "$dir/log" && grep -qs " jack_activate .* -> 0$" "$calls"' 300 && return 0
         echo "$name: the question did not show with the JACK client active"
     else
-        wait_for 'grep -q "ID Reply" "$dir/log" && grep -q "second stage complete" "$dir/log"' 300 && return 0
+        wait_for 'grep -qs "ID Reply" "$dir/log" && grep -qs "second stage complete" "$dir/log"' 300 && return 0
         echo "$name: the device was not recognised after the start"
     fi
     tail -n 30 "$dir/log"

@@ -113,7 +113,9 @@ if(X11_FOUND AND XVFB_PROGRAM)
                    $<TARGET_FILE:tavrel-editor-console> $<TARGET_FILE:tavrel_jack_call_log>
                    $<TARGET_FILE:tavrel_close_window> $<TARGET_FILE:tavrel_sim_device> ${CMAKE_SOURCE_DIR}
                    $<TARGET_FILE:tavrel_send_input>)
-  set_tests_properties(jack_test_exit_e2e PROPERTIES LABELS jack TIMEOUT 600 RUN_SERIAL TRUE
+  # About 3 minutes alone; at nice 10 beside 16 busy loops on 8 cores each of its 34 editor starts takes
+  # about 25 s, so the time-out only guards against a hang.
+  set_tests_properties(jack_test_exit_e2e PROPERTIES LABELS jack TIMEOUT 2400 RUN_SERIAL TRUE
     FIXTURES_REQUIRED jack_servers)
 else()
   message(STATUS "Xlib or Xvfb missing: the JACK exit test is not built")
