@@ -34,8 +34,8 @@
 # dropped no queued bytes at its output's close, and no new copy of the editor starts.
 # Last, the window is closed while the server is stopped (SIGSTOP): the editor's end waits on the server
 # (its call log ends in a call begun and not returned), and one SIGTERM must end it, by SIGTERM, no sooner
-# than 4 s after the signal and long before the case's guard would kill it (timed on the monotonic clock);
-# the server then goes on (SIGCONT) and drops the dead client. Again with the editor started with SIGALRM
+# than 4 s and within 5 s of the signal (the end timed by the editor's last log line, the bound's); the
+# server then goes on (SIGCONT) and drops the dead client. Again with the editor started with SIGALRM
 # blocked.
 #   test_exit_e2e.sh <editor console build> <jack_call_log.so> <close_window> <simulated device> <source dir>
 #                    <send_input>
@@ -308,7 +308,7 @@ quit_editor() {
 }
 
 # The window has closed and the editor's end waits on the stopped server (its last JACK call has begun
-# and does not return); one SIGTERM ends it, by SIGTERM, no sooner than 4 s after the signal, by the bound.
+# and does not return); one SIGTERM ends it, by SIGTERM, no sooner than 4 s and within 5 s of the signal.
 # The server then goes on and drops the dead client.
 end_waiting_editor() {
     wait_for 'grep -q "^closing" "$dir/log"' 100 || problems+=("the window did not close")
@@ -319,19 +319,31 @@ end_waiting_editor() {
     guard_editor $editor_pid
     monotonic_ms
     signalled_ms=$now_ms
+    before_us=${EPOCHREALTIME/./}
     kill -TERM $editor_pid
+    after_us=${EPOCHREALTIME/./}
     wait $editor_pid
     rc=$?
     monotonic_ms
-    ended=$((now_ms - signalled_ms))
+    seen=$((now_ms - signalled_ms))
     kill $guard_pid 2>/dev/null
     wait $guard_pid 2>/dev/null
-    [ $rc -eq 143 ] || problems+=("exit code $rc after $ended ms, not the end by SIGTERM")
-    # The bound is 4 s from the signal: no end by SIGTERM comes sooner. An end that no bound brings waits
-    # for the guard's SIGKILL (30 s). How soon after the 4 s a starved machine lets the end come is not the
-    # case's business: 15 s, half the guard, is far from both.
-    [ $ended -ge 4000 ] && [ $ended -lt 15000 ] ||
-        problems+=("ended $ended ms after the SIGTERM (4000 to 14999 ms wanted)")
+    [ $rc -eq 143 ] || problems+=("exit code $rc after $seen ms, not the end by SIGTERM")
+    # The bound is 4 s from the signal; the README promises the end within 5 s. The end is timed by the
+    # editor's own clock: its last log line, written as the bound ends it, sets the log's modification
+    # time (this shell, starved on a loaded machine, may see the end a second later). Timed from before
+    # the kill for "no sooner", from after it for "within", so a slow kill never fails an editor that
+    # keeps the bound.
+    ended=""
+    if tail -n 1 "$dir/log" | grep -q "it ends now$"; then
+        end_us=$(stat -c %.6Y "$dir/log")
+        end_us=${end_us/./}
+        ended=$(((end_us - after_us) / 1000))
+        [ $(((end_us - before_us) / 1000)) -ge 4000 ] && [ $ended -lt 5000 ] ||
+            problems+=("ended $ended ms after the SIGTERM ($(((end_us - before_us) / 1000)) ms after the moment before it; 4000 to 4999 ms wanted)")
+    else
+        problems+=("the bound did not end the editor (seen ending after $seen ms): $(tail -n 1 "$dir/log")")
+    fi
     kill -CONT "$TAVREL_JACKD_PID"
     # The server finds the client dead at its next cycles and drops it, with its wake-up file.
     wait_for '! jack_lsp 2>/dev/null | grep -q "^Tavrel Editor" && [ -z "$(editor_wake_files)" ]' 100 ||
@@ -430,7 +442,7 @@ report() {
     [ "$how" = terminal ] && outcome="ended"
     if [ ${#problems[@]} -eq 0 ]; then
         case $with in
-            stopped*) echo "$name: one SIGTERM ended the waiting editor after $ended ms" ;;
+            stopped*) echo "$name: one SIGTERM ended the waiting editor after $ended ms (seen here after $seen ms)" ;;
             update) echo "$name: $outcome after $ended ms; deactivated and closed; the setlist and the settings sent, no new copy" ;;
             update-empty) echo "$name: $outcome after $ended ms; deactivated and closed; the settings sent, no setlist" \
                                "(said in the log), no new copy" ;;
