@@ -4,12 +4,14 @@
  * thread and the outcome, one line each, appended to the file named by TAVREL_JACK_CALL_LOG. Scripts write
  * their own marks into the same file (a device's vanish and return), so the log shows what the program
  * did to JACK in between. A deactivation can be held on purpose until a file appears
- * (TAVREL_JACK_DEACTIVATE_HOLD). */
+ * (TAVREL_JACK_DEACTIVATE_HOLD), or made to send its process a SIGTERM at a set time inside it
+ * (TAVREL_JACK_DEACTIVATE_SIGNAL_MS). */
 #include <jack/jack.h>
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,6 +104,26 @@ int jack_deactivate(jack_client_t* client)
             while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
             }
         }
+    }
+    /* TAVREL_JACK_DEACTIVATE_SIGNAL_MS: the deactivation waits this long, then sends SIGTERM to its own
+     * process and goes on once the signal is no longer pending (delivered, or the process is ending): a
+     * signal that lands inside the end after the event loop at a set time, whatever a loaded machine does
+     * to the test that watches. */
+    const char* signalAfter = getenv("TAVREL_JACK_DEACTIVATE_SIGNAL_MS");
+    const long signalAfterMs = signalAfter ? strtol(signalAfter, nullptr, 10) : 0;
+    if (signalAfterMs > 0) {
+        note("jack_deactivate", "waits before its SIGTERM", signalAfterMs);
+        struct timespec wait = {signalAfterMs / 1000, (signalAfterMs % 1000) * 1000000};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+        note("jack_deactivate", "sends SIGTERM", 0);
+        kill(getpid(), SIGTERM);
+        sigset_t pending;
+        for (int step = 0; step < 12000 && sigpending(&pending) == 0 && sigismember(&pending, SIGTERM); ++step) {
+            struct timespec tick = {0, 5000000};
+            nanosleep(&tick, nullptr);
+        }
+        note("jack_deactivate", "SIGTERM delivered", 0);
     }
     const int result = real_jack_deactivate(client);
     note("jack_deactivate", "-", result);

@@ -9,8 +9,9 @@
 # the event loop runs (its deactivation held by the call logger until the signal has been delivered);
 # each time once the device has been recognised (its ports connected); then each way again with the
 # pedal calibration dialog open (the device in tether mode; a device of the editor's firmware, so that no
-# update window comes up). Once more: SIGTERM, and a second SIGTERM 1.5 s after the first while the end
-# after the event loop is held in the deactivation (a later signal there changes nothing).
+# update window comes up). Once more: SIGTERM, and a second SIGTERM inside the end after the event loop,
+# sent by the call logger to the editor's own process 1.5 s into the deactivation (a later signal there
+# changes nothing; sent from inside, its time does not depend on how soon a loaded machine runs this script).
 # Then:
 # - the program exits with 0 within 10 s (in the terminal: it ends; the shell that ran it records its
 #   exit code);
@@ -133,7 +134,7 @@ device_mode() {
 # is followed by one SIGTERM; "stopped-alarm-blocked": the same, the editor started with SIGALRM blocked).
 # The ways out: "close", a signal's name, two names ("HUP,HUP": the second 1 ms after the first),
 # "terminal", "close,TERM" (the SIGTERM while the end after the loop runs), and "TERM,later-TERM" (a second
-# SIGTERM 1.5 s after the first, while the end after the loop runs).
+# SIGTERM that the call logger sends 1.5 s into the deactivation, while the end after the loop runs).
 ways=(close TERM INT HUP HUP,HUP TERM,HUP terminal close,TERM)
 cases=()
 for how in "${ways[@]}"; do cases+=("$how -"); done
@@ -163,7 +164,7 @@ begin_case() {
                                firmware=$device_firmware ;;
         *) name=$how ;;
     esac
-    [ "$how" = TERM,later-TERM ] && name="TERM, then TERM 1.5 s later during the deactivation"
+    [ "$how" = TERM,later-TERM ] && name="TERM, then TERM 1.5 s into the deactivation"
     [ -n "${sim_pid:-}" ] && [ "$firmware" = "$device_firmware" ] && [ "${with#update}" = "$with" ] ||
         start_device "$firmware"
 
@@ -191,7 +192,7 @@ begin_case() {
     calls="$dir/calls.log"
     # The deactivation held until this file appears (for a signal that must land inside it).
     hold=""
-    case $how in close,TERM | TERM,later-TERM) hold="$dir/deactivation-goes-on" ;; esac
+    [ "$how" = close,TERM ] && hold="$dir/deactivation-goes-on"
 }
 
 # Starts the editor, its process id into $editor_pid. A background job of a script starts with SIGINT
@@ -202,7 +203,8 @@ start_editor() {
         start_in_terminal
     else
         env --default-signal=INT,TERM,HUP ${block:+--block-signal=$block} LD_PRELOAD="$calllog" \
-            TAVREL_JACK_CALL_LOG="$calls" ${hold:+TAVREL_JACK_DEACTIVATE_HOLD="$hold"} "$editor" \
+            TAVREL_JACK_CALL_LOG="$calls" ${hold:+TAVREL_JACK_DEACTIVATE_HOLD="$hold"} \
+            ${later_signal:+TAVREL_JACK_DEACTIVATE_SIGNAL_MS=1500} "$editor" \
             >"$dir/out.log" 2>"$dir/log" &
         editor_pid=$!
     fi
@@ -272,18 +274,10 @@ delivered() {
     return 0
 }
 
-# Once the deactivation is held, SIGTERM now ("close,TERM") or 1.5 s after the first ("TERM,later-TERM": a
-# second apart is no longer the same quit); the deactivation goes on only once that signal has been delivered.
+# Once the deactivation is held, SIGTERM ("close,TERM"); the deactivation goes on only once that signal has
+# been delivered.
 signal_inside_deactivation() {
     wait_for 'grep -q " jack_deactivate holds " "$calls"' 100 || problems+=("the deactivation did not begin")
-    if [ "$how" = TERM,later-TERM ]; then
-        monotonic_ms
-        left=$((first_signal_ms + 1500 - now_ms))
-        [ $left -gt 0 ] && sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
-        monotonic_ms
-        second_after=$((now_ms - first_signal_ms))
-    fi
-    second_at=${EPOCHREALTIME/./}000  # the call log's clock, in nanoseconds
     kill -TERM $editor_pid
     wait_for "delivered $editor_pid 15" 100 || problems+=("the SIGTERM stayed pending")
     : >"$hold"
@@ -333,14 +327,15 @@ end_waiting_editor() {
     # editor's own clock: its last log line, written as the bound ends it, sets the log's modification
     # time (this shell, starved on a loaded machine, may see the end a second later). Timed from before
     # the kill for "no sooner", from after it for "within", so a slow kill never fails an editor that
-    # keeps the bound.
+    # keeps the bound. A file's modification time comes from the kernel's coarse clock, up to a tick
+    # (a few milliseconds) behind: "no sooner" allows 10 ms for it.
     ended=""
     if tail -n 1 "$dir/log" | grep -q "it ends now$"; then
         end_us=$(stat -c %.6Y "$dir/log")
         end_us=${end_us/./}
         ended=$(((end_us - after_us) / 1000))
-        [ $(((end_us - before_us) / 1000)) -ge 4000 ] && [ $ended -lt 5000 ] ||
-            problems+=("ended $ended ms after the SIGTERM ($(((end_us - before_us) / 1000)) ms after the moment before it; 4000 to 4999 ms wanted)")
+        [ $(((end_us - before_us) / 1000)) -ge 3990 ] && [ $ended -lt 5000 ] ||
+            problems+=("ended $ended ms after the SIGTERM ($(((end_us - before_us) / 1000)) ms after the moment before it; 4 s to 5 s wanted)")
     else
         problems+=("the bound did not end the editor (seen ending after $seen ms): $(tail -n 1 "$dir/log")")
     fi
@@ -366,10 +361,19 @@ check_end() {
         rc=$?
         [ $rc -eq "$2" ] || problems+=("exit code $rc after $ended ms (want $2)")
     fi
-    if [ "$how" = TERM,later-TERM ]; then
-        returned=$(grep " jack_deactivate - -> " "$calls" | head -n1 | cut -d' ' -f1)
-        [ -n "$returned" ] && [ "${returned/./}" -lt "$second_at" ] &&
-            problems+=("the deactivation had ended before the second SIGTERM (the case shows nothing)")
+    if [ -n "$later_signal" ]; then
+        # The second SIGTERM went out inside the deactivation, a second or more after the first (sooner would
+        # be the same quit, and the case would show nothing), and was delivered before the deactivation went on.
+        local sent delivered_at
+        sent=$(grep " jack_deactivate sends SIGTERM " "$calls" | head -n1 | cut -d' ' -f1)
+        delivered_at=$(grep -n " jack_deactivate SIGTERM delivered " "$calls" | head -n1 | cut -d: -f1)
+        if [ -z "$sent" ] || [ -z "$delivered_at" ]; then
+            problems+=("the deactivation sent no second SIGTERM, or it was not delivered")
+        else
+            second_after=$(((${sent/./} - started) / 1000000))
+            [ $second_after -ge 1000 ] ||
+                problems+=("the second SIGTERM came $second_after ms after the first (the same quit: the case shows nothing)")
+        fi
     fi
 }
 
@@ -466,7 +470,8 @@ number=0
 for case in "${cases[@]}"; do
     read -r how with <<<"$case"
     number=$((number + 1))
-    problems=() editor_pid="" second_after="" block="" want_rc=0 bound=100
+    problems=() editor_pid="" second_after="" block="" want_rc=0 bound=100 later_signal=""
+    [ "$how" = TERM,later-TERM ] && later_signal=1
     if [ "$with" = stopped-alarm-blocked ]; then
         block=ALRM
         # The mask a program starts with is the one env gives it (the case shows nothing otherwise).
